@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian and npm packages the project needs; does nothing when all are present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mapfile -t wanted < <(cat scripts/apt/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing Debian packages: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f package.json ]; then
+  stamp=node_modules/.gantrove-lock
+  if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+    echo "Installing npm packages"
+    npm ci --ignore-scripts --no-audit --no-fund
+    cp package-lock.json "$stamp"
+  fi
+fi
