@@ -20,6 +20,11 @@ class Builder {
     states_.manage(std::move(value));
     return *this;
   }
+  template <class T, class... Args>
+  Builder& emplace(Args&&... args) {
+    states_.emplace<T>(std::forward<Args>(args)...);
+    return *this;
+  }
   Builder& plugin(std::unique_ptr<Plugin> plugin) {
     plugins_.push_back(std::move(plugin));
     return *this;

@@ -38,6 +38,15 @@ class StateRegistry {
     return true;
   }
 
+  // Constructs the value in place (for types that cannot move, such as those holding locks).
+  template <class T, class... Args>
+  bool emplace(Args&&... args) {
+    auto [it, inserted] = items_.try_emplace(std::type_index(typeid(T)), nullptr);
+    if (!inserted) return false;
+    it->second = std::make_shared<T>(std::forward<Args>(args)...);
+    return true;
+  }
+
   template <class T>
   T* get() const {
     auto it = items_.find(std::type_index(typeid(T)));
