@@ -1,0 +1,24 @@
+// Process start-up: managed state, plugins, the command dispatcher, the setup hook and the
+// application context, then the desktop layer's event loop owns the main thread.
+#pragma once
+
+#include "desktop/context.hpp"
+
+#include <filesystem>
+#include <functional>
+
+namespace gantrove::app {
+
+// The overlay server's media store: the temp directory joined with "gantrove-obs-audio-<pid>".
+std::filesystem::path media_store_dir(const std::filesystem::path& temp_dir, long pid);
+
+// Starts the application with the context made by `make_context` on a thread with an 8 MiB
+// stack. Returns the event loop's exit code; fatal stops end the process with code 101 and one
+// line on standard error.
+int run_with(std::function<desktop::Context()> make_context);
+
+// The program's entry: runs with the built-in application context.
+int run();
+int program_main();
+
+}  // namespace gantrove::app

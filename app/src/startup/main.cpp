@@ -1,0 +1,3 @@
+#include "app/run.hpp"
+
+int main() { return gantrove::app::program_main(); }

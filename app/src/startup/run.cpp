@@ -1,0 +1,93 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "app/commands.hpp"
+#include "app/state.hpp"
+#include "desktop/builder.hpp"
+#include "overlay_server/state.hpp"
+
+namespace gantrove::app {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// A fatal stop: one line on standard error, exit code 101, no unwinding of other threads.
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  _exit(101);
+}
+
+struct ContextJob {
+  std::function<desktop::Context()> make;
+  std::optional<desktop::Context> context;
+  std::string failure;
+};
+
+void* build_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = job->make();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown failure";
+  }
+  return nullptr;
+}
+
+desktop::Context make_context_on_big_stack(std::function<desktop::Context()> make) {
+  ContextJob job{std::move(make), std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStackBytes) != 0 ||
+      pthread_create(&thread, &attr, &build_context, &job) != 0) {
+    fatal("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    fatal("Gantrove could not start: the generated application context failed during its creation: " +
+          job.failure);
+  }
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+std::filesystem::path media_store_dir(const std::filesystem::path& temp_dir, long pid) {
+  return temp_dir / ("gantrove-obs-audio-" + std::to_string(pid));
+}
+
+int run_with(std::function<desktop::Context()> make_context) {
+  std::error_code ec;
+  auto temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  auto overlay = std::make_shared<overlay::OverlayServerState>(media_store_dir(temp, getpid()));
+  auto live = std::make_shared<LiveConnectionManager>();
+
+  desktop::Builder builder;
+  builder.emplace<SecondInstanceQueue>();
+  builder.manage(overlay);
+  builder.manage(live);
+
+  builder.invoke_handler(&invoke_handler);
+  builder.setup([overlay](desktop::App&) {
+    // The overlay server keeps its own handle of the state.
+    (void)overlay;
+  });
+
+  desktop::Context context = make_context_on_big_stack(std::move(make_context));
+  auto result = builder.run(std::move(context));
+  if (!result) fatal("Gantrove could not run: " + result.error());
+  return *result;
+}
+
+}  // namespace gantrove::app
