@@ -9,6 +9,7 @@ file with ".incbin", so large assets cost no compile time; files with identical 
 block. The generated source names each block's SHA-256, so a changed asset recompiles it.
 Standard library only; compression runs the brotli command-line tool.
 """
+import concurrent.futures
 import hashlib
 import os
 import subprocess
@@ -33,19 +34,27 @@ def main():
         sys.exit(f"embed_assets: {dist} has no index.html")
 
     os.makedirs(blob_dir, exist_ok=True)
-    blobs = {}    # sha256 of the raw bytes -> (index, compressed size)
-    entries = []  # (name, blob index)
+    contents = {}  # sha256 of the raw bytes -> one path with those bytes
+    entries = []   # (name, sha256)
     for name, path in files:
         with open(path, "rb") as f:
-            raw = f.read()
-        digest = hashlib.sha256(raw).hexdigest()
-        if digest not in blobs:
-            compressed = subprocess.run([brotli, "-c", "-q", "11", path], check=True,
-                                        stdout=subprocess.PIPE).stdout
-            blob_path = os.path.join(blob_dir, f"{digest}.br")
-            write_if_changed(blob_path, compressed)
-            blobs[digest] = (len(blobs), len(compressed))
+            digest = hashlib.sha256(f.read()).hexdigest()
+        contents.setdefault(digest, path)
         entries.append((name, digest))
+
+    def compress(item):
+        digest, path = item
+        data = subprocess.run([brotli, "-c", "-q", "11", path], check=True, stdout=subprocess.PIPE).stdout
+        write_if_changed(os.path.join(blob_dir, f"{digest}.br"), data)
+        return digest, len(data)
+
+    # Quality 11 is slow on large files: compress up to four at a time.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        sizes = dict(pool.map(compress, contents.items()))
+    blobs = {}  # sha256 -> (index, compressed size), in table order
+    for _, digest in entries:
+        if digest not in blobs:
+            blobs[digest] = (len(blobs), sizes[digest])
 
     for text in [blob_dir] + [name for name, _ in entries]:
         if any(c in text for c in '"\\\n'):
