@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 using namespace gantrove::input;
 using namespace gantrove::input::testing;
 using gantrove::desktop::Json;
@@ -76,4 +80,20 @@ TEST(NoDisplay, BadArgumentsAreRefusedBeforeAnyGrab) {
     EXPECT_TRUE(answer.value.get<std::string>().starts_with(c.error_start)) << answer.value;
   }
   EXPECT_FALSE(factory_called);
+}
+
+// The page API: register/isRegistered/unregisterAll over the bridge, events routed by id.
+TEST(PageScript, DrivesThePluginThroughTheBridge) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  auto plugin = make_global_shortcut_plugin();
+  char path[] = "/tmp/gantrove-page-script-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string script = plugin->page_script();
+  ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  close(fd);
+  std::string command = std::string("node ") + GANTROVE_PAGE_SCRIPT_HARNESS + " " + path;
+  int status = std::system(command.c_str());
+  unlink(path);
+  EXPECT_EQ(status, 0);
 }
