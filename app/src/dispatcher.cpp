@@ -25,6 +25,7 @@ constexpr std::array kCommands{
     Command{"has_sound_asset", RunsOn::CallingThread, &has_sound_asset, nullptr},
     Command{"take_second_instance_arguments", RunsOn::CallingThread,
             &take_second_instance_arguments, nullptr},
+    Command{"simulate_keystroke", RunsOn::CallingThread, &simulate_keystroke, nullptr},
 };
 
 }  // namespace

@@ -41,5 +41,6 @@ void active_screens(Invocation& inv);
 void active_overlay_sources(Invocation& inv);
 void has_sound_asset(Invocation& inv);
 void take_second_instance_arguments(Invocation& inv);
+void simulate_keystroke(Invocation& inv);
 
 }  // namespace gantrove::app

@@ -11,6 +11,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "desktop/builder.hpp"
+#include "input/global_shortcut.hpp"
 #include "overlay_server/state.hpp"
 
 namespace gantrove::app {
@@ -78,6 +79,7 @@ int run_with(std::function<desktop::Context()> make_context) {
   builder.manage(overlay);
   builder.manage(live);
 
+  builder.plugin(input::make_global_shortcut_plugin());
   builder.invoke_handler(&invoke_handler);
   builder.setup([overlay](desktop::App&) {
     // The overlay server keeps its own handle of the state.
