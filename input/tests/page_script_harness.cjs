@@ -1,4 +1,4 @@
-// Runs the plugin's page script against a stand-in bridge: node page_script_harness.js <script>
+// Runs the plugin's page script against a stand-in bridge: node page_script_harness.cjs <script>
 "use strict";
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
