@@ -1,4 +1,5 @@
 #include "app/commands.hpp"
+#include "app/like_total.hpp"
 #include "common/runtime.hpp"
 
 #include <array>
@@ -25,6 +26,7 @@ constexpr std::array kCommands{
     Command{"has_sound_asset", RunsOn::CallingThread, &has_sound_asset, nullptr},
     Command{"take_second_instance_arguments", RunsOn::CallingThread,
             &take_second_instance_arguments, nullptr},
+    Command{"live_like_total", RunsOn::Task, nullptr, &live_like_total},
 };
 
 }  // namespace
