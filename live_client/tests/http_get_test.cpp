@@ -79,7 +79,9 @@ TEST(HttpGet, CookieAndUserAgentOptions) {
     auto req = server.requests().at(i);
     EXPECT_EQ(header_names(req), cases[i].names) << i;
     EXPECT_EQ(req.header("User-Agent"), cases[i].user_agent) << i;
-    if (cases[i].names.size() == 4) EXPECT_EQ(req.header("Cookie"), cases[i].cookie);
+    if (cases[i].names.size() == 4) {
+      EXPECT_EQ(req.header("Cookie"), cases[i].cookie);
+    }
   }
 }
 
