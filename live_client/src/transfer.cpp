@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -123,7 +124,8 @@ Outcome run_transfer(Control& control, const TransferRequest& request) {
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, request.max_redirects);
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  // 0 would mean no limit at all to libcurl.
+  set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(request.timeout.count())));
   set(CURLOPT_HTTPHEADER, list.get());
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &sink);
