@@ -1,4 +1,5 @@
 #include "app/commands.hpp"
+#include "app/like_total.hpp"
 #include "common/runtime.hpp"
 
 #include <array>
@@ -26,6 +27,7 @@ constexpr std::array kCommands{
     Command{"take_second_instance_arguments", RunsOn::CallingThread,
             &take_second_instance_arguments, nullptr},
     Command{"simulate_keystroke", RunsOn::CallingThread, &simulate_keystroke, nullptr},
+    Command{"live_like_total", RunsOn::Task, nullptr, &live_like_total},
 };
 
 }  // namespace
