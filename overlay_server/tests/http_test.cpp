@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace gantrove::overlay;
@@ -301,4 +302,66 @@ TEST(OverlayServer, ASecondServerOnATakenPortReportsAndRecordsNoPort) {
   EXPECT_TRUE(err.starts_with("Could not start Gantrove's local overlay server: ")) << err;
   EXPECT_TRUE(err.ends_with("\n"));
   EXPECT_FALSE(state->port.lock()->has_value());
+}
+
+namespace {
+
+std::vector<int> accept_thread_ids() {
+  std::vector<int> ids;
+  for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "gantrove-ovsrv") ids.push_back(std::stoi(task.path().filename().string()));
+  }
+  return ids;
+}
+
+long cpu_ticks(int tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 1; i <= 15 && stat >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+}  // namespace
+
+TEST(OverlayServer, OutOfDescriptorsTheAcceptLoopWaitsAndThenServesThePendingConnection) {
+  auto before = accept_thread_ids();
+  TestServer server;
+  int tid = 0;
+  for (int attempt = 0; attempt < 500 && tid == 0; ++attempt) {
+    for (int id : accept_thread_ids())
+      if (std::find(before.begin(), before.end(), id) == before.end()) tid = id;
+    if (tid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_NE(tid, 0);
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  long ticks_before = cpu_ticks(tid);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit none = saved;
+  none.rlim_cur = 0;  // no new descriptor can be made, so accepting fails with EMFILE
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  long ticks_spent = cpu_ticks(tid) - ticks_before;
+  ASSERT_EQ(connected, 0);
+  // A loop that retried at once would have used most of that second (100 ticks).
+  EXPECT_LT(ticks_spent, 20);
+
+  send_text(fd, "GET /nowhere HTTP/1.1\r\n\r\n");
+  ::shutdown(fd, SHUT_WR);
+  EXPECT_EQ(parse_reply(read_from(fd)).body, "Not found");
+  ::close(fd);
 }
