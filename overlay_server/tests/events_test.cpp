@@ -86,7 +86,9 @@ TEST(EventStream, RegistersTheQueryAndADepartedPageIsReleased) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       SCOPED_TRACE(rows[i].query);
       EXPECT_EQ((*clients)[i].has_screen, rows[i].has_screen);
-      if (rows[i].has_screen) EXPECT_EQ((*clients)[i].screen, rows[i].screen);
+      if (rows[i].has_screen) {
+        EXPECT_EQ((*clients)[i].screen, rows[i].screen);
+      }
       EXPECT_EQ((*clients)[i].overlay_id, rows[i].overlay_id);
       EXPECT_EQ((*clients)[i].preview, rows[i].preview);
     }
@@ -145,7 +147,9 @@ TEST(EventStream, QueryRules) {
     SCOPED_TRACE(row.query);
     auto q = overlay::detail::parse_stream_query(row.query);
     EXPECT_EQ(q.has_screen, row.has_screen);
-    if (row.has_screen) EXPECT_EQ(q.screen, row.screen);
+    if (row.has_screen) {
+      EXPECT_EQ(q.screen, row.screen);
+    }
     EXPECT_EQ(q.overlay_id, row.overlay_id);
     EXPECT_EQ(q.preview, row.preview);
   }

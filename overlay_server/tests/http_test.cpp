@@ -106,7 +106,9 @@ TEST(OverlayServer, AnswersEveryRequestAsSpecifiedAndNoUploadLeavesATemporaryFil
     SCOPED_TRACE(c.name);
     Reply reply = parse_reply(round_trip(server.port, c.request, c.end_writing));
     EXPECT_EQ(reply.status, c.status);
-    if (!c.body.empty()) EXPECT_EQ(reply.body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(reply.body, c.body);
+    }
     if (c.status != "200 OK") {
       EXPECT_NE(reply.head.find("Content-Type: text/plain\r\n"), std::string::npos);
       EXPECT_NE(reply.head.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"), std::string::npos);

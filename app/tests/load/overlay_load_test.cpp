@@ -180,9 +180,10 @@ TEST(OverlayLoad, ThousandStreamsGetEveryPacedEventInOrderDespiteAStalledPage) {
   auto slowest = std::chrono::nanoseconds::zero();
   for (long seq = 0; seq < kEvents; ++seq) {
     // Keep at most 48 events in flight per page, below the 64 slots of a queue.
-    if (seq % 16 == 0)
+    if (seq % 16 == 0) {
       ASSERT_TRUE(wait_until([&] { return reader.min_received() >= seq - 32; }, std::chrono::seconds(60)))
           << "stuck at " << seq;
+    }
     auto start = Clock::now();
     auto count = app::broadcast_overlay_event(*server.state, numbered_event(seq));
     slowest = std::max(slowest, Clock::now() - start);
@@ -217,8 +218,9 @@ TEST(OverlayLoad, AStalledPageLosesOnlyItsOwnEvents) {
   constexpr long kEvents = 2000;
   std::uint64_t counted = 0;
   for (long seq = 0; seq < kEvents; ++seq) {
-    if (seq % 16 == 0)
+    if (seq % 16 == 0) {
       ASSERT_TRUE(wait_until([&] { return reader.min_received() >= seq - 32; }, std::chrono::seconds(30)));
+    }
     Json event = numbered_event(seq);
     event["pad"] = std::string(8000, 'p');
     auto count = app::broadcast_overlay_event(*server.state, event);
