@@ -152,18 +152,25 @@ class StreamReader {
   std::atomic<long> faults_{0};
 };
 
-Json numbered_event(long seq) {
-  return Json{{"type", "like"}, {"seq", seq}, {"pad", std::string(100, 'p')}};
+Json numbered_event(long seq, std::size_t pad) {
+  return Json{{"type", "like"}, {"seq", seq}, {"pad", std::string(pad, 'p')}};
 }
 
 }  // namespace
 
-TEST(OverlayLoad, ThousandStreamsGetEveryPacedEventInOrderDespiteAStalledPage) {
+TEST(OverlayLoad, ThousandStreamsGetEveryPacedEventInOrderWhileAStalledPageLosesOnlyItsOwn) {
   raise_descriptor_limit();
   TestServer server;
   ASSERT_NE(server.port, 0);
   constexpr int kStreams = 1000;
   constexpr long kEvents = 1000;
+
+  // A page that never reads, with a tiny receive window; large events sent to it alone first
+  // fill its socket buffers and its queue, so it is stalled for what follows.
+  int stalled = open_stream(server.port, "overlay=stalled", 4096);
+  ASSERT_GE(stalled, 0);
+  ASSERT_TRUE(wait_until([&] { return server.client_count() == 1; }, std::chrono::seconds(10)));
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(app::broadcast_overlay_event(*server.state, numbered_event(-1, 8000)));
 
   std::vector<int> fds;
   for (int i = 0; i < kStreams; ++i) {
@@ -171,9 +178,6 @@ TEST(OverlayLoad, ThousandStreamsGetEveryPacedEventInOrderDespiteAStalledPage) {
     ASSERT_GE(fd, 0) << "stream " << i;
     fds.push_back(fd);
   }
-  // A page that never reads, with a tiny receive window.
-  int stalled = open_stream(server.port, "overlay=stalled", 4096);
-  ASSERT_GE(stalled, 0);
   ASSERT_TRUE(wait_until([&] { return server.client_count() == kStreams + 1; }, std::chrono::seconds(60)));
 
   StreamReader reader(fds);
@@ -185,7 +189,7 @@ TEST(OverlayLoad, ThousandStreamsGetEveryPacedEventInOrderDespiteAStalledPage) {
           << "stuck at " << seq;
     }
     auto start = Clock::now();
-    auto count = app::broadcast_overlay_event(*server.state, numbered_event(seq));
+    auto count = app::broadcast_overlay_event(*server.state, numbered_event(seq, 100));
     slowest = std::max(slowest, Clock::now() - start);
     ASSERT_TRUE(count.has_value()) << count.error();
     EXPECT_GE(*count, static_cast<std::uint64_t>(kStreams));
@@ -195,16 +199,18 @@ TEST(OverlayLoad, ThousandStreamsGetEveryPacedEventInOrderDespiteAStalledPage) {
   std::printf("slowest publish to %d streams: %.3f ms\n", kStreams + 1,
               std::chrono::duration<double, std::milli>(slowest).count());
 
-  // The stalled page, read only now: what it got is in order.
+  // The stalled page, read only now: what it got is in order, and it missed events.
   std::string got = read_from(stalled, std::string::npos, std::chrono::milliseconds(500));
   long last = -1, received = 0;
   for (std::size_t at = got.find("\"seq\":"); at != std::string::npos; at = got.find("\"seq\":", at + 1)) {
     long seq = std::stol(got.substr(at + 6, 8));
+    if (seq < 0) continue;  // the filling events
     EXPECT_GT(seq, last);
     last = seq;
     ++received;
   }
   std::printf("the stalled page received %ld of %ld events\n", received, kEvents);
+  EXPECT_LT(received, kEvents);
   ::close(stalled);
   for (int fd : fds) ::close(fd);
 }
@@ -221,8 +227,7 @@ TEST(OverlayLoad, AStalledPageLosesOnlyItsOwnEvents) {
     if (seq % 16 == 0) {
       ASSERT_TRUE(wait_until([&] { return reader.min_received() >= seq - 32; }, std::chrono::seconds(30)));
     }
-    Json event = numbered_event(seq);
-    event["pad"] = std::string(8000, 'p');
+    Json event = numbered_event(seq, 8000);
     auto count = app::broadcast_overlay_event(*server.state, event);
     ASSERT_TRUE(count.has_value());
     counted += *count;
