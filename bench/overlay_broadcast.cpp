@@ -75,6 +75,7 @@ class LastArrival {
     auto deadline = Clock::now() + std::chrono::seconds(10);
     while (arrived_[seq].load(std::memory_order_acquire) < fds_.size()) {
       if (Clock::now() > deadline) return std::nullopt;
+      std::this_thread::yield();
     }
     return last_[seq];
   }
