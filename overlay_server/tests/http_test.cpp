@@ -202,7 +202,7 @@ TEST(OverlayServer, UploadsAreStoredPrivatelyAndServedBack) {
   EXPECT_EQ(reply.body, "");
 }
 
-TEST(OverlayServer, AStoreThatIsNotPrivateOrWhoseLockIsUnusableRefusesUploads) {
+TEST(OverlayServer, StorageFailuresAreAnsweredWithTheirReplies) {
   // A directory others can write to.
   TestServer open_dir;
   std::filesystem::create_directories(open_dir.store_dir);
@@ -222,6 +222,25 @@ TEST(OverlayServer, AStoreThatIsNotPrivateOrWhoseLockIsUnusableRefusesUploads) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   std::filesystem::remove(linked.store_dir);
   std::filesystem::remove(elsewhere);
+
+  // A directory where the file should go: the move fails.
+  TestServer blocked;
+  std::filesystem::create_directories(blocked.store_dir / "a" / "inside");
+  ::chmod(blocked.store_dir.c_str(), 0700);
+  reply = parse_reply(round_trip(blocked.port, upload("a", "abc")));
+  EXPECT_EQ(reply.status, "415 Unsupported Media Type");
+  EXPECT_EQ(reply.body, "Could not save media for OBS output on this PC.");
+  EXPECT_EQ(leftover_uploads(), 0);
+
+  // No temporary directory to receive into.
+  const char* saved_tmpdir = std::getenv("TMPDIR");
+  std::string saved = saved_tmpdir ? saved_tmpdir : "";
+  ::setenv("TMPDIR", "/nonexistent/gantrove-test", 1);
+  reply = parse_reply(round_trip(blocked.port, upload("b", "abc")));
+  if (saved_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  EXPECT_EQ(reply.status, "507 Insufficient Storage");
+  EXPECT_EQ(reply.body, "Could not open local OBS storage");
 
   TestServer poisoned;
   poisoned.state->audio.poison();
