@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 #include "app/like_total.hpp"
+#include "app/overlay_event.hpp"
 #include "common/runtime.hpp"
 
 #include <array>
@@ -24,6 +25,7 @@ constexpr std::array kCommands{
     Command{"active_screens", RunsOn::CallingThread, &active_screens, nullptr},
     Command{"active_overlay_sources", RunsOn::CallingThread, &active_overlay_sources, nullptr},
     Command{"has_sound_asset", RunsOn::CallingThread, &has_sound_asset, nullptr},
+    Command{"publish_overlay_event", RunsOn::CallingThread, &publish_overlay_event, nullptr},
     Command{"take_second_instance_arguments", RunsOn::CallingThread,
             &take_second_instance_arguments, nullptr},
     Command{"simulate_keystroke", RunsOn::CallingThread, &simulate_keystroke, nullptr},

@@ -12,6 +12,7 @@
 #include "app/state.hpp"
 #include "desktop/builder.hpp"
 #include "input/global_shortcut.hpp"
+#include "overlay_server/server.hpp"
 #include "overlay_server/state.hpp"
 
 namespace gantrove::app {
@@ -81,10 +82,9 @@ int run_with(std::function<desktop::Context()> make_context) {
 
   builder.plugin(input::make_global_shortcut_plugin());
   builder.invoke_handler(&invoke_handler);
-  builder.setup([overlay](desktop::App&) {
-    // The overlay server keeps its own handle of the state.
-    (void)overlay;
-  });
+  // The setup hook owns the second handle and passes it on to the server's threads; it always
+  // reports success, whether or not the server could bind.
+  builder.setup([overlay](desktop::App&) { overlay::start_overlay_server(overlay); });
 
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));

@@ -1,0 +1,327 @@
+// "publish_overlay_event": the gate between the front end and the OBS pages.
+#include "app/overlay_event.hpp"
+
+#include "app/commands.hpp"
+
+#include <unicode/uidna.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace gantrove::app {
+namespace {
+
+using desktop::Json;
+
+constexpr std::size_t kEventLimit = 16384;
+constexpr std::size_t kNowPlayingLimit = 3300000;
+constexpr std::size_t kTextFieldLimit = 1000;
+constexpr std::size_t kArtworkLimit = 3200000;
+constexpr std::string_view kMyInstantsHost = "www.myinstants.com";
+
+constexpr std::array<std::string_view, 19> kEventTypes{
+    "join",          "like",           "gift",         "share",         "follow",
+    "comment",       "subscribe",      "tts",          "soundStop",     "overlayTimer",
+    "overlayConfig", "overlayMetrics", "likesGoalState", "soundOutputEnabled", "nowPlaying",
+    "overlayTest",   "soundVolume",    "soundPlayback", "imagePlayback",
+};
+
+constexpr std::array<std::string_view, 8> kSampleTypes{"tts",    "join",    "like",     "gift",
+                                                       "share",  "follow",  "comment",  "subscribe"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& set, std::string_view value) {
+  for (auto item : set)
+    if (item == value) return true;
+  return false;
+}
+
+const Json* field(const Json& event, const char* key) {
+  auto it = event.find(key);
+  return it == event.end() ? nullptr : &*it;
+}
+
+bool valid_overlay_id(const Json& event) {
+  const Json* id = field(event, "overlayId");
+  return id && id->is_string() && overlay::valid_local_id(id->get_ref<const std::string&>());
+}
+
+bool local_asset_url(std::string_view url) {
+  return url.starts_with("/audio/") && overlay::valid_local_id(url.substr(7));
+}
+
+bool number_in(const Json* value, double low, double high) {
+  if (!value || !value->is_number()) return false;
+  double v = value->get<double>();
+  return v >= low && v <= high;
+}
+
+// "screen": absent, or a JSON integer from 1 to 10 (2.0 is not an integer).
+bool screen_ok(const Json& event) {
+  const Json* screen = field(event, "screen");
+  if (!screen) return true;
+  if (screen->is_number_unsigned()) return screen->get<std::uint64_t>() >= 1 && screen->get<std::uint64_t>() <= 10;
+  if (screen->is_number_integer()) return screen->get<std::int64_t>() >= 1 && screen->get<std::int64_t>() <= 10;
+  return false;
+}
+
+bool text_field_ok(const Json& event, const char* key, bool null_is_absent) {
+  const Json* value = field(event, key);
+  if (!value) return true;
+  if (value->is_null()) return null_is_absent;
+  return value->is_string() && value->get_ref<const std::string&>().size() <= kTextFieldLimit;
+}
+
+bool artwork_ok(const Json& event) {
+  const Json* value = field(event, "artwork");
+  if (!value || value->is_null()) return true;
+  if (!value->is_string()) return false;
+  const auto& url = value->get_ref<const std::string&>();
+  return url.size() <= kArtworkLimit &&
+         (url.starts_with("https://") || url.starts_with("file://") || url.starts_with("data:image/"));
+}
+
+// The sentence of the first check that fails, or nothing.
+std::optional<std::string_view> check_event(overlay::OverlayServerState& state, const Json& event,
+                                            const std::string& type) {
+  if (type == "soundOutputEnabled") {
+    const Json* enabled = field(event, "enabled");
+    if (!enabled || !enabled->is_boolean()) return "Invalid OBS Sound Link state.";
+    state.sound_output_enabled.store(enabled->get<bool>());
+    return std::nullopt;
+  }
+  if (type == "nowPlaying") {
+    // A track without an album is read as null; that stands for no album, not a bad one.
+    if (!valid_overlay_id(event) || !text_field_ok(event, "title", false) ||
+        !text_field_ok(event, "artist", false) || !text_field_ok(event, "album", true) || !artwork_ok(event))
+      return "Invalid Now Playing metadata.";
+    return std::nullopt;
+  }
+  if (type == "overlayTest") {
+    const Json* sample = field(event, "sampleType");
+    if (!valid_overlay_id(event) || !sample || !sample->is_string() ||
+        !one_of(kSampleTypes, sample->get_ref<const std::string&>()))
+      return "Invalid overlay test sample.";
+    return std::nullopt;
+  }
+  if (type == "soundVolume" || type == "soundPlayback") {
+    if (!number_in(field(event, "volume"), 0.0, 1.0)) return "Invalid sound volume.";
+    const Json* url = field(event, "url");
+    if (!url || !url->is_string()) return "Invalid sound URL.";
+    const auto& text = url->get_ref<const std::string&>();
+    const Json* id = field(event, "id");
+    bool screen_test = text == "/test-sound.wav" && id && id->is_string() &&
+                       id->get_ref<const std::string&>().starts_with("test-screen-");
+    if (!is_myinstants_sound_url(text) && !local_asset_url(text) && !screen_test)
+      return "Sound URL is not an approved MyInstants sound or local asset.";
+    if (type == "soundPlayback" && !screen_ok(event)) return "Sound screen must be from 1 to 10.";
+    return std::nullopt;
+  }
+  if (type == "imagePlayback") {
+    const Json* url = field(event, "url");
+    if (!url || !url->is_string()) return "Invalid local image URL.";
+    if (!local_asset_url(url->get_ref<const std::string&>())) return "Images must use a saved local Gantrove asset.";
+    if (!screen_ok(event)) return "Sound screen must be from 1 to 10.";
+    const Json* duration = field(event, "durationSeconds");
+    if (duration && !number_in(duration, 1.0, 60.0)) return "Image duration must be from 1 to 60 seconds.";
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// ---- the sound URL: an https URL parsed as a browser would, looking at scheme, host and path ----
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// Domain to ASCII (UTS 46, non-transitional, no STD3 rules, hyphens and lengths not checked).
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(
+      uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status),
+      &uidna_close);
+  if (U_FAILURE(status)) return std::nullopt;
+  char out[512];
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  int32_t len = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()), out,
+                                       sizeof out, &info, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  if (info.errors & ~kIgnored) return std::nullopt;
+  return std::string(out, static_cast<std::size_t>(len));
+}
+
+bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+
+bool double_dot(std::string_view s) {
+  if (s.size() == 2) return s == "..";
+  if (s.size() == 4) return s == ".%2e" || s == ".%2E" || s == "%2e." || s == "%2E.";
+  if (s.size() == 6) return (s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E') && s[3] == '%' &&
+                             s[4] == '2' && (s[5] == 'e' || s[5] == 'E'));
+  return false;
+}
+
+std::string encode_path_segment(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    bool encode = c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' ||
+                  c == '?' || c == '`' || c == '{' || c == '}';
+    if (encode) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_myinstants_sound_url(std::string_view raw) {
+  // Leading and trailing C0 controls and spaces go; tabs and newlines anywhere are removed.
+  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+  std::string input;
+  for (char c : raw)
+    if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
+  std::string_view s = input;
+
+  // Scheme.
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  std::size_t colon = 0;
+  while (colon < s.size() && (std::isalnum(static_cast<unsigned char>(s[colon])) || s[colon] == '+' ||
+                              s[colon] == '-' || s[colon] == '.'))
+    ++colon;
+  if (colon == s.size() || s[colon] != ':') return false;
+  std::string scheme(s.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "https") return false;
+  s.remove_prefix(colon + 1);
+
+  // Authority: any run of slashes or backslashes, then up to the next one, "?" or "#".
+  while (!s.empty() && (s.front() == '/' || s.front() == '\\')) s.remove_prefix(1);
+  std::size_t end = s.find_first_of("/\\?#");
+  std::string_view authority = s.substr(0, end);
+  s = end == std::string_view::npos ? std::string_view{} : s.substr(end);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty() || authority.front() == '[') return false;
+  std::string_view host = authority;
+  if (auto port_colon = authority.find(':'); port_colon != std::string_view::npos) {
+    host = authority.substr(0, port_colon);
+    std::string_view port = authority.substr(port_colon + 1);
+    unsigned long value = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9') return false;
+      value = std::min<unsigned long>(value * 10 + static_cast<unsigned long>(c - '0'), 100000);
+    }
+    if (value > 65535) return false;
+  }
+  if (host.empty()) return false;
+  auto ascii = domain_to_ascii(percent_decode(host));
+  if (!ascii || *ascii != kMyInstantsHost) return false;
+
+  // Path: up to "?" or "#", "/" and "\" both separate segments, dot segments are resolved.
+  std::string_view path = s.substr(0, s.find_first_of("?#"));
+  std::vector<std::string> segments;
+  if (!path.empty()) {
+    path.remove_prefix(1);  // the separator that ended the authority
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t sep = path.find_first_of("/\\", start);
+      bool last = sep == std::string_view::npos;
+      std::string_view segment = path.substr(start, last ? std::string_view::npos : sep - start);
+      if (double_dot(segment)) {
+        if (!segments.empty()) segments.pop_back();
+        if (last) segments.emplace_back();
+      } else if (single_dot(segment)) {
+        if (last) segments.emplace_back();
+      } else {
+        segments.push_back(encode_path_segment(segment));
+      }
+      if (last) break;
+      start = sep + 1;
+    }
+  } else {
+    segments.emplace_back();
+  }
+  std::string serialized;
+  for (const auto& segment : segments) serialized.append("/").append(segment);
+  return serialized.starts_with("/media/sounds/");
+}
+
+std::expected<std::uint64_t, std::string> broadcast_overlay_event(overlay::OverlayServerState& state,
+                                                                  const Json& event) {
+  const Json* type_value = event.is_object() ? field(event, "type") : nullptr;
+  if (!type_value || !type_value->is_string() || !one_of(kEventTypes, type_value->get_ref<const std::string&>()))
+    return std::unexpected("Unsupported overlay event.");
+  const std::string& type = type_value->get_ref<const std::string&>();
+  if (auto refusal = check_event(state, event, type)) return std::unexpected(std::string(*refusal));
+
+  // Objects keep their keys sorted by byte order, so the compact text has them ascending at
+  // every depth. Text that is not UTF-8 cannot be encoded.
+  overlay::OverlayMessage text;
+  try {
+    text = std::make_shared<const std::string>(event.dump());
+  } catch (const Json::exception&) {
+    return std::unexpected("Could not encode the overlay event.");
+  }
+  if (text->size() > (type == "nowPlaying" ? kNowPlayingLimit : kEventLimit))
+    return std::unexpected("Overlay event is too large.");
+
+  std::optional<std::string> target;
+  if (type == "overlayTest" || type == "nowPlaying") target = field(event, "overlayId")->get<std::string>();
+
+  auto clients = state.clients.lock();
+  if (clients.poisoned()) return std::unexpected("Overlay clients are unavailable.");
+  std::uint64_t count = 0;
+  std::erase_if(*clients, [&](const overlay::OverlayClient& client) {
+    switch (client.sender.try_send(text)) {
+      case Offer::Closed: return true;
+      case Offer::Full: return false;
+      case Offer::Accepted:
+        if (!target || client.overlay_id == target) ++count;
+        return false;
+    }
+    return false;
+  });
+  return count;
+}
+
+void publish_overlay_event(desktop::Invocation& inv) {
+  auto* state = take_state<overlay::OverlayServerHandle>(inv, "state");
+  if (!state) return;
+  auto event = take_arg<Json>(inv, "event");
+  if (!event) return;
+  auto result = broadcast_overlay_event(**state, *event);
+  if (result) inv.responder->resolve(*result);
+  else inv.responder->reject(result.error());
+}
+
+}  // namespace gantrove::app

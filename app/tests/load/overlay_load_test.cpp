@@ -1,0 +1,347 @@
+// Load and reliability of the local overlay server with the publish command, over loopback.
+// Every wait is bounded; the whole suite ends by itself in a few minutes at most.
+#include "app/overlay_event.hpp"
+#include "client.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <charconv>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+
+using namespace gantrove;
+using namespace gantrove::overlay::testing;
+using desktop::Json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void raise_descriptor_limit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+std::size_t count_entries(const char* dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+std::size_t thread_count() { return count_entries("/proc/self/task"); }
+std::size_t descriptor_count() { return count_entries("/proc/self/fd"); }
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+template <class Done>
+bool wait_until(Done done, std::chrono::seconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+int open_stream(std::uint16_t port, const std::string& query, int receive_buffer = 0) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  send_text(fd, "GET /events?" + query + " HTTP/1.1\r\n\r\n");
+  return fd;
+}
+
+// Reads many streams on one thread and checks that each sees the numbered events in order.
+class StreamReader {
+ public:
+  explicit StreamReader(const std::vector<int>& fds) : streams_(fds.size()) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      streams_[i].fd = fds[i];
+      ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = i;
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fds[i], &ev);
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~StreamReader() {
+    stop_ = true;
+    thread_.join();
+    ::close(epoll_);
+  }
+
+  // The lowest count of events received in order by any stream.
+  long min_received() const {
+    long low = std::numeric_limits<long>::max();
+    for (const auto& s : streams_) low = std::min(low, s.next.load());
+    return low;
+  }
+  long faults() const { return faults_.load(); }
+
+ private:
+  struct Stream {
+    int fd = -1;
+    std::string pending;
+    bool head_seen = false;
+    std::atomic<long> next{0};
+  };
+
+  void run() {
+    epoll_event events[256];
+    char buf[65536];
+    while (!stop_) {
+      int n = ::epoll_wait(epoll_, events, 256, 50);
+      for (int k = 0; k < n; ++k) {
+        Stream& s = streams_[events[k].data.u64];
+        for (;;) {
+          ssize_t got = ::recv(s.fd, buf, sizeof buf, 0);
+          if (got <= 0) break;
+          s.pending.append(buf, static_cast<std::size_t>(got));
+        }
+        consume(s);
+      }
+    }
+  }
+
+  void consume(Stream& s) {
+    if (!s.head_seen) {
+      if (s.pending.size() < 143) return;
+      s.pending.erase(0, 143);
+      s.head_seen = true;
+    }
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t end = s.pending.find("\n\n", start);
+      if (end == std::string::npos) break;
+      std::string_view frame(s.pending.data() + start, end - start);
+      start = end + 2;
+      auto at = frame.find("\"seq\":");
+      if (at == std::string_view::npos) continue;  // first message, probes
+      long seq = -1;
+      std::from_chars(frame.data() + at + 6, frame.data() + frame.size(), seq);
+      if (seq != s.next.load()) ++faults_;
+      s.next.store(seq + 1);
+    }
+    s.pending.erase(0, start);
+  }
+
+  std::vector<Stream> streams_;
+  int epoll_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> faults_{0};
+};
+
+Json numbered_event(long seq, std::size_t pad) {
+  return Json{{"type", "like"}, {"seq", seq}, {"pad", std::string(pad, 'p')}};
+}
+
+}  // namespace
+
+TEST(OverlayLoad, ThousandStreamsGetEveryPacedEventInOrderWhileAStalledPageLosesOnlyItsOwn) {
+  raise_descriptor_limit();
+  TestServer server;
+  ASSERT_NE(server.port, 0);
+  constexpr int kStreams = 1000;
+  constexpr long kEvents = 1000;
+
+  // A page that never reads, with a tiny receive window; large events sent to it alone first
+  // fill its socket buffers and its queue, so it is stalled for what follows.
+  int stalled = open_stream(server.port, "overlay=stalled", 4096);
+  ASSERT_GE(stalled, 0);
+  ASSERT_TRUE(wait_until([&] { return server.client_count() == 1; }, std::chrono::seconds(10)));
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(app::broadcast_overlay_event(*server.state, numbered_event(-1, 8000)));
+
+  std::vector<int> fds;
+  for (int i = 0; i < kStreams; ++i) {
+    int fd = open_stream(server.port, "overlay=o" + std::to_string(i));
+    ASSERT_GE(fd, 0) << "stream " << i;
+    fds.push_back(fd);
+  }
+  ASSERT_TRUE(wait_until([&] { return server.client_count() == kStreams + 1; }, std::chrono::seconds(60)));
+
+  StreamReader reader(fds);
+  auto slowest = std::chrono::nanoseconds::zero();
+  for (long seq = 0; seq < kEvents; ++seq) {
+    // Keep at most 48 events in flight per page, below the 64 slots of a queue.
+    if (seq % 16 == 0) {
+      ASSERT_TRUE(wait_until([&] { return reader.min_received() >= seq - 32; }, std::chrono::seconds(60)))
+          << "stuck at " << seq;
+    }
+    auto start = Clock::now();
+    auto count = app::broadcast_overlay_event(*server.state, numbered_event(seq, 100));
+    slowest = std::max(slowest, Clock::now() - start);
+    ASSERT_TRUE(count.has_value()) << count.error();
+    EXPECT_GE(*count, static_cast<std::uint64_t>(kStreams));
+  }
+  ASSERT_TRUE(wait_until([&] { return reader.min_received() == kEvents; }, std::chrono::seconds(60)));
+  EXPECT_EQ(reader.faults(), 0);
+  std::printf("slowest publish to %d streams: %.3f ms\n", kStreams + 1,
+              std::chrono::duration<double, std::milli>(slowest).count());
+
+  // The stalled page, read only now: what it got is in order, and it missed events.
+  std::string got = read_from(stalled, std::string::npos, std::chrono::milliseconds(500));
+  long last = -1, received = 0;
+  for (std::size_t at = got.find("\"seq\":"); at != std::string::npos; at = got.find("\"seq\":", at + 1)) {
+    long seq = std::stol(got.substr(at + 6, 8));
+    if (seq < 0) continue;  // the filling events
+    EXPECT_GT(seq, last);
+    last = seq;
+    ++received;
+  }
+  std::printf("the stalled page received %ld of %ld events\n", received, kEvents);
+  EXPECT_LT(received, kEvents);
+  ::close(stalled);
+  for (int fd : fds) ::close(fd);
+}
+
+TEST(OverlayLoad, AStalledPageLosesOnlyItsOwnEvents) {
+  TestServer server;
+  int reading = open_stream(server.port, "");
+  int stalled = open_stream(server.port, "", 4096);
+  ASSERT_TRUE(wait_until([&] { return server.client_count() == 2; }, std::chrono::seconds(10)));
+  StreamReader reader({reading});
+  constexpr long kEvents = 2000;
+  std::uint64_t counted = 0;
+  for (long seq = 0; seq < kEvents; ++seq) {
+    if (seq % 16 == 0) {
+      ASSERT_TRUE(wait_until([&] { return reader.min_received() >= seq - 32; }, std::chrono::seconds(30)));
+    }
+    Json event = numbered_event(seq, 8000);
+    auto count = app::broadcast_overlay_event(*server.state, event);
+    ASSERT_TRUE(count.has_value());
+    counted += *count;
+  }
+  ASSERT_TRUE(wait_until([&] { return reader.min_received() == kEvents; }, std::chrono::seconds(30)));
+  EXPECT_EQ(reader.faults(), 0);
+  EXPECT_LT(counted, 2u * kEvents);  // the stalled page's full queue was not counted
+
+  std::string got = read_from(stalled, std::string::npos, std::chrono::milliseconds(500));
+  long last = -1, received = 0;
+  for (std::size_t at = got.find("\"seq\":"); at != std::string::npos; at = got.find("\"seq\":", at + 1)) {
+    long seq = std::stol(got.substr(at + 6, 8));
+    EXPECT_GT(seq, last);
+    last = seq;
+    ++received;
+  }
+  EXPECT_GT(received, 0);
+  EXPECT_LT(received, kEvents);
+  ::close(stalled);
+  ::close(reading);
+}
+
+TEST(OverlayLoad, DepartedPagesAreRemovedByTheNextProbeAndReleaseTheirThreads) {
+  raise_descriptor_limit();
+  TestServer server;
+  app::testing::FakeApp app;
+  app.states().manage(server.state);
+  // Streams of earlier tests end within a few seconds; take the baseline once the count is steady.
+  std::size_t threads = 0, descriptors = 0;
+  int steady = 0;
+  for (int i = 0; i < 60 && steady < 6; ++i) {
+    std::size_t t = thread_count(), d = descriptor_count();
+    steady = (t == threads && d == descriptors) ? steady + 1 : 0;
+    threads = t;
+    descriptors = d;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  std::vector<int> fds;
+  for (int i = 0; i < 200; ++i) fds.push_back(open_stream(server.port, "screen=" + std::to_string(i % 10 + 1)));
+  ASSERT_TRUE(wait_until([&] { return server.client_count() == 200; }, std::chrono::seconds(30)));
+  auto screens = app::testing::call(app, "active_screens");
+  EXPECT_EQ(screens.value, Json({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+  for (int fd : fds) ::close(fd);
+  EXPECT_TRUE(wait_until([&] { return thread_count() == threads && descriptor_count() == descriptors; },
+                         std::chrono::seconds(30)))
+      << thread_count() << " threads for " << threads << ", " << descriptor_count() << " descriptors for "
+      << descriptors;
+  EXPECT_EQ(server.client_count(), 200u);  // entries stay until an offer finds them closed
+  screens = app::testing::call(app, "active_screens");
+  EXPECT_EQ(screens.value, Json::array());
+  EXPECT_EQ(server.client_count(), 0u);
+}
+
+TEST(OverlayLoad, AGibibyteUploadKeepsResidentMemoryFlat) {
+  TestServer server;
+  constexpr std::uint64_t kSize = 1ull << 30;
+  const std::size_t before = resident_kib();
+  std::atomic<std::size_t> peak{before};
+  std::atomic<bool> done{false};
+  std::string reply;
+  std::thread uploader([&] {
+    int fd = connect_to(server.port);
+    send_text(fd, "POST /cache-audio/big HTTP/1.1\r\nContent-Type: audio/wav\r\nContent-Length: " +
+                      std::to_string(kSize) + "\r\n\r\n");
+    std::string chunk(1 << 20, 'w');
+    for (std::uint64_t sent = 0; sent < kSize; sent += chunk.size())
+      if (!send_text(fd, chunk)) break;
+    reply = read_from(fd);
+    ::close(fd);
+    done = true;
+  });
+  auto deadline = Clock::now() + std::chrono::minutes(3);
+  while (!done && Clock::now() < deadline) {
+    peak = std::max(peak.load(), resident_kib());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  uploader.join();
+  EXPECT_EQ(parse_reply(reply).status, "204 No Content");
+  EXPECT_EQ(std::filesystem::file_size(server.store_dir / "big"), kSize);
+  std::printf("resident memory: %zu KiB before, %zu KiB at most during the upload\n", before, peak.load());
+  EXPECT_LT(peak.load() - before, 32u * 1024);  // a few buffers, never the body
+}
+
+TEST(OverlayLoad, TwoConcurrentUploadsOfOneIdLeaveOneIntactFile) {
+  TestServer server;
+  constexpr std::size_t kSize = 16 << 20;
+  std::vector<std::string> replies(2);
+  std::vector<std::thread> uploads;
+  for (int k = 0; k < 2; ++k) {
+    uploads.emplace_back([&, k] {
+      std::string body(kSize, k == 0 ? 'A' : 'B');
+      int fd = connect_to(server.port);
+      send_text(fd, "POST /cache-audio/same HTTP/1.1\r\nContent-Type: " +
+                        std::string(k == 0 ? "audio/mpeg" : "audio/ogg") + "\r\nContent-Length: " +
+                        std::to_string(kSize) + "\r\n\r\n");
+      for (std::size_t at = 0; at < kSize; at += 65536) send_text(fd, std::string_view(body).substr(at, 65536));
+      replies[k] = read_from(fd);
+      ::close(fd);
+    });
+  }
+  for (auto& t : uploads) t.join();
+  EXPECT_EQ(parse_reply(replies[0]).status, "204 No Content");
+  EXPECT_EQ(parse_reply(replies[1]).status, "204 No Content");
+
+  std::size_t files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(server.store_dir)) ++files;
+  EXPECT_EQ(files, 1u);
+  std::ifstream in(server.store_dir / "same", std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(content.size(), kSize);
+  EXPECT_TRUE(content == std::string(kSize, 'A') || content == std::string(kSize, 'B'));
+  auto entry = server.state->audio.lock()->entries.at("same");
+  EXPECT_EQ(entry->size, kSize);
+  EXPECT_EQ(entry->content_type, content[0] == 'A' ? "audio/mpeg" : "audio/ogg");
+}

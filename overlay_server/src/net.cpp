@@ -1,0 +1,330 @@
+#include "internal.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+#include <chrono>
+#include <charconv>
+#include <limits>
+#include <memory>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace gantrove::overlay::detail {
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+struct ThreadStart {
+  const char* name;
+  std::function<void()> body;
+};
+
+void* thread_main(void* arg) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  pthread_setname_np(pthread_self(), start->name);
+  start->body();
+  return nullptr;
+}
+
+}  // namespace
+
+bool spawn_thread(const char* name, std::function<void()> body) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, kThreadStack);
+  auto* start = new ThreadStart{name, std::move(body)};
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &thread_main, start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete start;  // the body (and whatever it owns, such as the socket) is released here
+    errno = rc;
+    return false;
+  }
+  return true;
+}
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool send_all(int fd, iovec* parts, int count) {
+  while (count > 0) {
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+void close_gracefully(Fd fd) {
+  constexpr std::size_t kDiscardLimit = 1 << 20;
+  constexpr auto kDiscardTime = std::chrono::seconds(2);
+  if (::shutdown(fd.get(), SHUT_WR) != 0) return;
+  timeval tv{0, 250 * 1000};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char sink[16384];
+  std::size_t discarded = 0;
+  auto deadline = std::chrono::steady_clock::now() + kDiscardTime;
+  while (discarded < kDiscardLimit && std::chrono::steady_clock::now() < deadline) {
+    ssize_t n = ::recv(fd.get(), sink, sizeof sink, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) break;
+    discarded += static_cast<std::size_t>(n);
+  }
+}
+
+bool peer_gone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  int rc = ::poll(&p, 1, 0);
+  return rc > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+bool RequestReader::fill() {
+  if (failed_) return false;
+  for (;;) {
+    ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed_ = true;
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return n > 0;
+  }
+}
+
+RequestReader::Line RequestReader::read_line(std::string& out, std::size_t budget) {
+  std::size_t taken = 0;
+  for (;;) {
+    if (pos_ == len_ && !fill()) return failed_ ? Line::Failed : Line::Ok;
+    const char* start = buf_ + pos_;
+    std::size_t avail = len_ - pos_;
+    const void* lf = std::memchr(start, '\n', avail);
+    std::size_t count = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : avail;
+    if (taken + count > budget) return Line::TooLong;
+    out.append(start, count);
+    taken += count;
+    pos_ += count;
+    if (lf) return Line::Ok;
+  }
+}
+
+long RequestReader::read_some(char* dst, std::size_t n) {
+  if (pos_ == len_) {
+    if (failed_) return -1;
+    // Large reads go straight to the socket; the buffer only serves what the head left behind.
+    for (;;) {
+      ssize_t got = ::recv(fd_, dst, n, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failed_ = true;
+      return static_cast<long>(got);
+    }
+  }
+  std::size_t count = std::min(n, len_ - pos_);
+  std::memcpy(dst, buf_ + pos_, count);
+  pos_ += count;
+  return static_cast<long>(count);
+}
+
+// ---- text rules ----
+
+namespace {
+
+// Decodes one code point of valid UTF-8 at `i`, advancing it.
+char32_t decode(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+  char32_t cp = b & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += static_cast<std::size_t>(extra) + 1;
+  return cp;
+}
+
+bool white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Splits valid UTF-8 at runs of white space.
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0, word_start = std::string_view::npos;
+  while (i < s.size()) {
+    std::size_t at = i;
+    bool ws = white_space(decode(s, i));
+    if (ws && word_start != std::string_view::npos) {
+      words.push_back(s.substr(word_start, at - word_start));
+      word_start = std::string_view::npos;
+    } else if (!ws && word_start == std::string_view::npos) {
+      word_start = at;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(s.substr(word_start));
+  return words;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) extra = 1, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) extra = 2, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) extra = 3, min = 0x10000;
+    else return false;
+    if (i + static_cast<std::size_t>(extra) >= s.size()) return false;
+    char32_t cp = b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t i = 0, start = s.size(), end = 0;
+  while (i < s.size()) {
+    std::size_t at = i;
+    if (!white_space(decode(s, i))) {
+      if (start == s.size()) start = at;
+      end = i;
+    }
+  }
+  return start == s.size() ? std::string_view{} : s.substr(start, end - start);
+}
+
+std::uint64_t parse_content_length(std::string_view value) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return kMax;
+  for (char c : value)
+    if (c < '0' || c > '9') return kMax;
+  std::uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc{} || ptr != value.data() + value.size()) return kMax;
+  return n;
+}
+
+HeadResult read_request_head(RequestReader& reader, Request& request) {
+  std::string line;
+  switch (reader.read_line(line, kHeadLimit)) {
+    case RequestReader::Line::TooLong: return HeadResult::TooLarge;
+    case RequestReader::Line::Failed: return HeadResult::Drop;
+    case RequestReader::Line::Ok: break;
+  }
+  if (!valid_utf8(line)) return HeadResult::Drop;
+  std::size_t total = line.size();
+  auto words = split_white_space(line);
+  if (!words.empty()) request.method = std::string(words[0]);
+  std::string_view target = words.size() > 1 ? words[1] : std::string_view("/");
+  if (auto q = target.find('?'); q != std::string_view::npos) {
+    request.path = std::string(target.substr(0, q));
+    request.query = std::string(target.substr(q + 1));
+  } else {
+    request.path = std::string(target);
+  }
+
+  for (;;) {
+    line.clear();
+    switch (reader.read_line(line, kHeadLimit - total)) {
+      case RequestReader::Line::TooLong: return HeadResult::TooLarge;
+      case RequestReader::Line::Failed: return HeadResult::Drop;
+      case RequestReader::Line::Ok: break;
+    }
+    if (!valid_utf8(line)) return HeadResult::Drop;
+    total += line.size();
+    if (line.empty() || line == "\n" || line == "\r\n") return HeadResult::Ok;
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = ascii_lower(trim_white_space(std::string_view(line).substr(0, colon)));
+    if (name.empty()) continue;
+    std::string_view value = trim_white_space(std::string_view(line).substr(colon + 1));
+    if (name == "origin") request.origin = std::string(value);
+    else if (name == "content-type") request.content_type = ascii_lower(value);
+    else if (name == "content-length") request.content_length = parse_content_length(value);
+  }
+}
+
+std::string plain_head(std::string_view status, std::string_view content_type, std::uint64_t length) {
+  std::string head;
+  head.reserve(192);
+  head.append("HTTP/1.1 ").append(status).append("\r\n");
+  head.append("Content-Type: ").append(content_type).append("\r\n");
+  head.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+  head.append("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+  return head;
+}
+
+void write_http_response(Fd fd, std::string_view status, std::string_view content_type,
+                         std::string_view body) {
+  std::string head = plain_head(status, content_type, body.size());
+  iovec parts[2] = {{head.data(), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+  if (send_all(fd.get(), parts, body.empty() ? 1 : 2)) close_gracefully(std::move(fd));
+}
+
+}  // namespace gantrove::overlay::detail
