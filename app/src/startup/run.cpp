@@ -72,19 +72,19 @@ int run_with(std::function<desktop::Context()> make_context) {
   std::error_code ec;
   auto temp = std::filesystem::temp_directory_path(ec);
   if (ec) temp = "/tmp";
-  auto overlay = std::make_shared<overlay::OverlayServerState>(media_store_dir(temp, getpid()));
+  auto overlay_state = std::make_shared<overlay::OverlayServerState>(media_store_dir(temp, getpid()));
   auto live = std::make_shared<LiveConnectionManager>();
 
   desktop::Builder builder;
   builder.emplace<SecondInstanceQueue>();
-  builder.manage(overlay);
+  builder.manage(overlay_state);
   builder.manage(live);
 
   builder.plugin(input::make_global_shortcut_plugin());
   builder.invoke_handler(&invoke_handler);
   // The setup hook owns the second handle and passes it on to the server's threads; it always
   // reports success, whether or not the server could bind.
-  builder.setup([overlay](desktop::App&) { overlay::start_overlay_server(overlay); });
+  builder.setup([overlay_state](desktop::App&) { overlay::start_overlay_server(overlay_state); });
 
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));
