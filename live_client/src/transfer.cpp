@@ -132,7 +132,11 @@ Outcome run_transfer(Control& control, const TransferRequest& request) {
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &sink);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (request.proxy_url) set(CURLOPT_PROXY, request.proxy_url->c_str());
+  if (request.proxy_url) {
+    set(CURLOPT_PROXY, request.proxy_url->c_str());
+    // An explicit proxy carries every request: the environment's no_proxy list does not apply.
+    set(CURLOPT_NOPROXY, "");
+  }
   if (auto anchor = detail::test_trust_anchor_file()) set(CURLOPT_CAINFO, anchor->c_str());
   if (!ok) return std::unexpected(failure(request.url, "cannot configure the HTTP client"));
 

@@ -291,9 +291,23 @@ TEST(HttpGet, ExplicitOrEnvironmentProxy) {
   ASSERT_TRUE(env) << env.error().text();
   EXPECT_EQ(proxy.requests().size(), 2u);
 
-  o.proxy_url = "nonsense://127.0.0.1:9";
-  auto bad = get(o, target);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), ErrorKind::Http);
-  EXPECT_EQ(proxy.requests().size(), 2u);
+  // An explicit proxy is used even for hosts that the environment's no_proxy exempts.
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  auto exempt = get(o, target);
+  ::unsetenv("no_proxy");
+  ASSERT_TRUE(exempt) << exempt.error().text();
+  EXPECT_EQ(proxy.requests().size(), 3u);
+
+  // A proxy that cannot be used fails the call; it never falls back to a direct request.
+  FakeServer direct(answer("direct"));
+  ::setenv("http_proxy", proxy.base_url().c_str(), 1);
+  for (const char* unusable : {"nonsense://127.0.0.1:9"}) {
+    o.proxy_url = unusable;
+    auto bad = get(o, direct.base_url());
+    ASSERT_FALSE(bad) << unusable;
+    EXPECT_EQ(bad.error().kind(), ErrorKind::Http) << unusable;
+  }
+  ::unsetenv("http_proxy");
+  EXPECT_EQ(proxy.requests().size(), 3u);
+  EXPECT_TRUE(direct.requests().empty());
 }
