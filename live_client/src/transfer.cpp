@@ -96,6 +96,11 @@ Outcome run_transfer(Control& control, const TransferRequest& request) {
     }
   }
 
+  // libcurl takes an empty proxy as "no proxy at all" and would send the request directly.
+  if (request.proxy_url && request.proxy_url->empty()) {
+    return std::unexpected(failure(request.url, "the proxy URL is empty"));
+  }
+
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
   if (!easy || !multi) return std::unexpected(failure(request.url, "cannot create the HTTP client"));

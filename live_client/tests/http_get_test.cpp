@@ -301,7 +301,7 @@ TEST(HttpGet, ExplicitOrEnvironmentProxy) {
   // A proxy that cannot be used fails the call; it never falls back to a direct request.
   FakeServer direct(answer("direct"));
   ::setenv("http_proxy", proxy.base_url().c_str(), 1);
-  for (const char* unusable : {"nonsense://127.0.0.1:9"}) {
+  for (const char* unusable : {"nonsense://127.0.0.1:9", ""}) {
     o.proxy_url = unusable;
     auto bad = get(o, direct.base_url());
     ASSERT_FALSE(bad) << unusable;
