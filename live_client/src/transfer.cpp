@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -83,6 +84,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// libcurl's own sockets would be inherited by programs this process starts.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 HttpFailure failure(const std::string& url, std::string_view detail) {
   return HttpFailure{"request for " + url + " failed: " + std::string(detail)};
 }
@@ -137,6 +144,7 @@ Outcome run_transfer(Control& control, const TransferRequest& request) {
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &sink);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   if (request.proxy_url) {
     set(CURLOPT_PROXY, request.proxy_url->c_str());
     // An explicit proxy carries every request: the environment's no_proxy list does not apply.

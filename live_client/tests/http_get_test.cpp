@@ -8,7 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace gantrove;
 using namespace gantrove::live;
@@ -40,6 +46,22 @@ std::vector<std::string> header_names(const test::Request& r) {
     if (name != "Host") names.push_back(name);
   }
   return names;
+}
+
+// The descriptors of this process whose peer is 127.0.0.1:<port>.
+std::vector<int> sockets_connected_to(std::uint16_t port) {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (peer.sin_family == AF_INET && ntohs(peer.sin_port) == port &&
+        peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+      fds.push_back(fd);
+    }
+  }
+  return fds;
 }
 
 }  // namespace
@@ -245,6 +267,10 @@ TEST(HttpGet, AbortingTheTaskStopsTheTransfer) {
     *result = co_await http_get(options(std::chrono::minutes(10)), url);
   });
   ASSERT_TRUE(server.wait_for_requests(1, 30s));
+  // The connection is not inherited by programs this process starts.
+  const std::vector<int> connection = sockets_connected_to(server.port());
+  ASSERT_EQ(connection.size(), 1u);
+  EXPECT_TRUE(::fcntl(connection[0], F_GETFD) & FD_CLOEXEC);
   task.abort();
   for (int i = 0; i < 600 && (!task.finished() || server.hung_connections_closed_by_client() == 0);
        ++i) {
