@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace gantrove::live::text {
@@ -226,10 +227,20 @@ const Encoding* find_encoding(std::string_view name) {
   return nullptr;
 }
 
-void substitute_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                                 UConverterCallbackReason reason, UErrorCode* err) {
+// Where the Encoding Standard's tables differ from the platform's ICU data.
+struct ByteOverride {
+  unsigned char byte;
+  char16_t code_point;
+};
+constexpr std::array<ByteOverride, 2> kKoi8UOverrides{{{0xAE, 0x045E}, {0xBE, 0x040E}}};
+constexpr std::array<ByteOverride, 1> kWindows1255Overrides{{{0xCA, 0x05BA}}};
+
+// The callback's context: non-null for the gb18030 decoder, which reads a lone 0x80 as U+20AC.
+void substitute_fffd(const void* context, UConverterToUnicodeArgs* args, const char* units,
+                     int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
-  static const UChar replacement = 0xFFFD;
+  UChar replacement = 0xFFFD;
+  if (context && length == 1 && static_cast<unsigned char>(units[0]) == 0x80) replacement = 0x20AC;
   *err = U_ZERO_ERROR;
   ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
 }
@@ -238,7 +249,10 @@ std::string decode_icu(std::string_view in, const char* converter) {
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(converter, &err), &ucnv_close);
   if (U_FAILURE(err) || !conv) return decode_utf8(in);
-  ucnv_setToUCallBack(conv.get(), &substitute_fffd, nullptr, nullptr, nullptr, &err);
+  static const bool gb18030 = true;
+  const bool is_gb18030 = std::string_view(converter) == "gb18030";
+  ucnv_setToUCallBack(conv.get(), &substitute_fffd, is_gb18030 ? &gb18030 : nullptr, nullptr,
+                      nullptr, &err);
   icu::UnicodeString u;
   std::vector<UChar> buffer(std::max<std::size_t>(64, in.size() * 2 + 16));
   const char* source = in.data();
@@ -250,6 +264,19 @@ std::string decode_icu(std::string_view in, const char* converter) {
                    true, &err);
     u.append(buffer.data(), static_cast<int32_t>(target - buffer.data()));
     if (err != U_BUFFER_OVERFLOW_ERROR) break;
+  }
+  // Single-byte encodings give one UTF-16 unit per byte, so a byte's unit sits at its index.
+  std::span<const ByteOverride> overrides;
+  if (std::string_view(converter) == "KOI8-U") overrides = kKoi8UOverrides;
+  if (std::string_view(converter) == "windows-1255") overrides = kWindows1255Overrides;
+  if (!overrides.empty() && static_cast<std::size_t>(u.length()) == in.size()) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      for (const ByteOverride& o : overrides) {
+        if (static_cast<unsigned char>(in[i]) == o.byte) {
+          u.setCharAt(static_cast<int32_t>(i), o.code_point);
+        }
+      }
+    }
   }
   std::string out;
   u.toUTF8String(out);

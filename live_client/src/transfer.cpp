@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -83,6 +84,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// libcurl's own sockets would be inherited by programs this process starts.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 HttpFailure failure(const std::string& url, std::string_view detail) {
   return HttpFailure{"request for " + url + " failed: " + std::string(detail)};
 }
@@ -94,6 +101,11 @@ Outcome run_transfer(Control& control, const TransferRequest& request) {
         h.name.find_first_of(std::string_view(":\r\n\0 ", 5)) != std::string::npos) {
       return std::unexpected(failure(request.url, "invalid header value for " + h.name));
     }
+  }
+
+  // libcurl takes an empty proxy as "no proxy at all" and would send the request directly.
+  if (request.proxy_url && request.proxy_url->empty()) {
+    return std::unexpected(failure(request.url, "the proxy URL is empty"));
   }
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
@@ -132,7 +144,12 @@ Outcome run_transfer(Control& control, const TransferRequest& request) {
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &sink);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (request.proxy_url) set(CURLOPT_PROXY, request.proxy_url->c_str());
+  set(CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  if (request.proxy_url) {
+    set(CURLOPT_PROXY, request.proxy_url->c_str());
+    // An explicit proxy carries every request: the environment's no_proxy list does not apply.
+    set(CURLOPT_NOPROXY, "");
+  }
   if (auto anchor = detail::test_trust_anchor_file()) set(CURLOPT_CAINFO, anchor->c_str());
   if (!ok) return std::unexpected(failure(request.url, "cannot configure the HTTP client"));
 

@@ -8,7 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace gantrove;
 using namespace gantrove::live;
@@ -40,6 +46,22 @@ std::vector<std::string> header_names(const test::Request& r) {
     if (name != "Host") names.push_back(name);
   }
   return names;
+}
+
+// The descriptors of this process whose peer is 127.0.0.1:<port>.
+std::vector<int> sockets_connected_to(std::uint16_t port) {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (peer.sin_family == AF_INET && ntohs(peer.sin_port) == port &&
+        peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+      fds.push_back(fd);
+    }
+  }
+  return fds;
 }
 
 }  // namespace
@@ -245,6 +267,10 @@ TEST(HttpGet, AbortingTheTaskStopsTheTransfer) {
     *result = co_await http_get(options(std::chrono::minutes(10)), url);
   });
   ASSERT_TRUE(server.wait_for_requests(1, 30s));
+  // The connection is not inherited by programs this process starts.
+  const std::vector<int> connection = sockets_connected_to(server.port());
+  ASSERT_EQ(connection.size(), 1u);
+  EXPECT_TRUE(::fcntl(connection[0], F_GETFD) & FD_CLOEXEC);
   task.abort();
   for (int i = 0; i < 600 && (!task.finished() || server.hung_connections_closed_by_client() == 0);
        ++i) {
@@ -291,9 +317,23 @@ TEST(HttpGet, ExplicitOrEnvironmentProxy) {
   ASSERT_TRUE(env) << env.error().text();
   EXPECT_EQ(proxy.requests().size(), 2u);
 
-  o.proxy_url = "nonsense://127.0.0.1:9";
-  auto bad = get(o, target);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind(), ErrorKind::Http);
-  EXPECT_EQ(proxy.requests().size(), 2u);
+  // An explicit proxy is used even for hosts that the environment's no_proxy exempts.
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  auto exempt = get(o, target);
+  ::unsetenv("no_proxy");
+  ASSERT_TRUE(exempt) << exempt.error().text();
+  EXPECT_EQ(proxy.requests().size(), 3u);
+
+  // A proxy that cannot be used fails the call; it never falls back to a direct request.
+  FakeServer direct(answer("direct"));
+  ::setenv("http_proxy", proxy.base_url().c_str(), 1);
+  for (const char* unusable : {"nonsense://127.0.0.1:9", ""}) {
+    o.proxy_url = unusable;
+    auto bad = get(o, direct.base_url());
+    ASSERT_FALSE(bad) << unusable;
+    EXPECT_EQ(bad.error().kind(), ErrorKind::Http) << unusable;
+  }
+  ::unsetenv("http_proxy");
+  EXPECT_EQ(proxy.requests().size(), 3u);
+  EXPECT_TRUE(direct.requests().empty());
 }
