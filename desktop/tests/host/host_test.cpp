@@ -11,6 +11,11 @@
 #include <webkit2/webkit2.h>
 #include <X11/Xutil.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -262,23 +267,38 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
 }
 
 TEST(Host, EventsArriveInEmissionOrderFromWorkerAndMainThreads) {
-  constexpr int kCount = 300;
+  static constexpr int kCount = 300;
   Reports reports;
   Builder builder;
   std::thread worker;
   builder.invoke_handler(reporting_handler(reports, 1, [&](Invocation& inv) {
     if (inv.command != "start") return false;
     App* app = inv.app;
-    worker = std::thread([app] {
-      for (int i = 0; i < kCount; ++i) {
-        if (i % 3 == 0) {
-          app->emit("tick", i);
-        } else if (i % 3 == 1) {
-          app->emit_to("main", "tick", i);
+    // First half, while the main thread is busy in this command: bursts from a worker, each
+    // followed by an emission on the main thread (the bursts are still queued at that point).
+    int i = 0;
+    while (i < kCount / 2) {
+      std::thread([app, first = i] {
+        for (int k = first; k < first + 4; ++k) {
+          if (k % 2) app->emit_to("main", "tick", k);
+          else app->emit("tick", k);
+        }
+      }).join();
+      i += 4;
+      app->emit("tick", i++);
+    }
+    // Second half: a worker alternating its own emissions with emissions it has the main
+    // thread make.
+    worker = std::thread([app, start = i] {
+      for (int k = start; k < kCount; ++k) {
+        if (k % 3 == 0) {
+          app->emit("tick", k);
+        } else if (k % 3 == 1) {
+          app->emit_to("main", "tick", k);
         } else {
           std::promise<void> done;
           app->post_main([&] {
-            app->emit("tick", i);
+            app->emit("tick", k);
             done.set_value();
           });
           done.get_future().wait();
@@ -381,17 +401,46 @@ window.addEventListener('DOMContentLoaded', () => {
 }
 
 
+// A loopback listener that counts the connections made to it.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port = ntohs(addr.sin_port);
+  }
+  ~Listener() {
+    if (fd >= 0) close(fd);
+  }
+  int accepted() {
+    int n = 0;
+    for (int c; (c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++n) close(c);
+    return n;
+  }
+};
+
 TEST(Host, MainFrameStaysOnTheAppOrigin) {
+  Listener remote;
+  ASSERT_NE(remote.port, 0);
+  std::string remote_url = "http://127.0.0.1:" + std::to_string(remote.port) + "/";
   Reports reports;
   std::vector<std::string> committed;
   Builder builder;
   builder.invoke_handler(reporting_handler(reports, 2));
   // The first page tries a remote page, a data: document and a new window, then moves on to
   // another app page (which is allowed) and that page reports.
-  const char* page = R"(<script>
+  std::string page = R"(<script>
+const remote = )" + Json(remote_url).dump() + R"(;
 const tries = {};
-tries.opened = window.open('http://127.0.0.1:9/popup') === null;
-location.href = 'http://127.0.0.1:9/';
+tries.opened = window.open(remote + 'popup') === null;
+location.href = remote;
 setTimeout(() => {
   tries.afterRemote = location.href;
   location.href = 'data:text/html,<p>elsewhere</p>';
@@ -426,6 +475,7 @@ setTimeout(() => {
   EXPECT_EQ(reports.values[0]["afterData"], "gantrove-app://localhost/index.html");
   EXPECT_EQ(reports.values[1]["arrived"], "gantrove-app://localhost/next.html?from=index");
   EXPECT_EQ(labels, std::vector<std::string>{"main"});
+  EXPECT_EQ(remote.accepted(), 0) << "no request left for the remote page";
   for (const auto& uri : committed)
     EXPECT_TRUE(uri.starts_with("gantrove-app://localhost/")) << uri;
 }
