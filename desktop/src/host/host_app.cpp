@@ -756,8 +756,6 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
   for (auto& [label, window] : windows_) remaining.push_back(window->gtk);
   for (auto* gtk : remaining) gtk_widget_destroy(GTK_WIDGET(gtk));
   windows_.clear();
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
   g_main_loop_unref(loop_);
   loop_ = nullptr;
   g_object_unref(web_context_);

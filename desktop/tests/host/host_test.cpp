@@ -432,8 +432,12 @@ TEST(Host, MainFrameStaysOnTheAppOrigin) {
   std::string remote_url = "http://127.0.0.1:" + std::to_string(remote.port) + "/";
   Reports reports;
   std::vector<std::string> committed;
+  std::vector<std::string> labels;
   Builder builder;
-  builder.invoke_handler(reporting_handler(reports, 2));
+  builder.invoke_handler([&labels, report = reporting_handler(reports, 2)](Invocation& inv) {
+    labels = inv.app->window_labels();
+    return report(inv);
+  });
   // The first page tries a remote page, a data: document and a new window, then moves on to
   // another app page (which is allowed) and that page reports.
   std::string page = R"(<script>
@@ -453,7 +457,6 @@ setTimeout(() => {
   const char* next = R"(<script>report({ arrived: location.href });</script>)";
   Context context = make_context({{"index.html", page}, {"next.html", next}},
                                  {window_config("main", "index.html")});
-  std::vector<std::string> labels;
   EXPECT_EQ(run_app(builder, std::move(context), [&](App& app) {
     WebKitWebView* view = native_web_view(app, "main");
     ASSERT_NE(view, nullptr);
@@ -464,10 +467,6 @@ setTimeout(() => {
                              webkit_web_view_get_uri(v));
                      }),
                      &committed);
-    poll(100, [&app, &labels] {
-      labels = app.window_labels();
-      return false;
-    });
   }), 0);
   ASSERT_EQ(reports.values.size(), 2u);
   EXPECT_EQ(reports.values[0]["opened"], true) << "pages cannot open windows";
