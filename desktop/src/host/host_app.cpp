@@ -701,7 +701,12 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
     if (!dev_origin_) return std::unexpected("the development URL is not a valid URL");
   }
 
-  for (auto& plugin : plugins_) plugin->on_build(*this);
+  try {
+    for (auto& plugin : plugins_) plugin->on_build(*this);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("a plugin failed while the application was built: ") +
+                           e.what());
+  }
 
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("could not open a display");
 
@@ -728,8 +733,15 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
 
   loop_ = g_main_loop_new(nullptr, FALSE);
   post_main([this, setup = std::move(setup)] {
-    for (auto& plugin : plugins_) plugin->on_ready(*this);
+    if (stopping_) return;  // exit() was asked for before the loop ran
+    try {
+      for (auto& plugin : plugins_) plugin->on_ready(*this);
+    } catch (const std::exception& e) {
+      fail(std::string("failed to set up the application: ") + e.what());
+      return;
+    }
     for (const auto& config : context_.windows) {
+      if (!config.create) continue;
       std::string why;
       if (!create_window(config, &why)) {
         fail("failed to set up the application: could not create window `" + config.label +

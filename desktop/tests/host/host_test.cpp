@@ -156,11 +156,15 @@ TEST(Host, MainWindowFollowsItsConfiguration) {
     int shrunk_w = 0, shrunk_h = 0;
   } seen;
   auto main_thread = std::this_thread::get_id();
+  WindowConfig later = window_config("later", "index.html");
+  later.create = false;
+  std::vector<std::string> labels;
   Builder builder;
   int code = run_app(builder, make_context({{"index.html", "<p>main</p>"}},
-                                           {window_config("main", "index.html")}),
+                                           {window_config("main", "index.html"), later}),
                      [&](App& app) {
     seen.setup_saw_window = app.has_window("main");
+    labels = app.window_labels();
     seen.setup_on_main_thread = std::this_thread::get_id() == main_thread;
     GtkWindow* w = native_window(app, "main");
     ASSERT_NE(w, nullptr);
@@ -194,6 +198,7 @@ TEST(Host, MainWindowFollowsItsConfiguration) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(seen.setup_saw_window) << "windows are created before the setup hook runs";
+  EXPECT_EQ(labels, std::vector<std::string>{"main"}) << "a window not marked for creation waits";
   EXPECT_TRUE(seen.setup_on_main_thread);
   EXPECT_EQ(seen.title, kTitle);
   EXPECT_EQ(seen.default_w, 1220);
