@@ -417,6 +417,11 @@ struct Callbacks {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, status, reason);
     webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
+    // Scripts read the type from the headers too (e.g. WebAssembly.instantiateStreaming).
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", media_type.c_str());
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -45,6 +45,7 @@ Context make_context(std::map<std::string, std::string> pages, std::vector<Windo
   c.permissions = std::move(permissions);
   auto shared = std::make_shared<std::map<std::string, std::string>>(std::move(pages));
   c.assets = [shared](std::string_view path) -> std::optional<Asset> {
+    if (path == "/runtime.wasm") return Asset{std::string("\0asm\1\0\0\0", 8), "application/wasm"};
     while (path.starts_with('/')) path.remove_prefix(1);
     auto it = shared->find(std::string(path));
     if (it == shared->end()) return std::nullopt;
@@ -269,6 +270,33 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
     {"cmd":"plugin:app|name","resolved":true,"value":"Gantrove Test"}
   ])");
   EXPECT_EQ(reports.values[0], expected);
+}
+
+TEST(Host, AppSchemeServesAssetsToASecureContext) {
+  Reports reports;
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 1));
+  const char* page = R"(<script>
+const fetched = path => fetch(path).then(async r => ({
+  status: r.status, type: r.headers.get('content-type'), bytes: Array.from(new Uint8Array(await r.arrayBuffer())) }));
+Promise.all([fetched('runtime.wasm?v=2'), fetched('/missing.js')]).then(([wasm, missing]) =>
+  WebAssembly.instantiateStreaming(fetch('runtime.wasm')).then(() => true, () => false).then(compiles =>
+    report({ wasm, missingStatus: missing.status, compiles, secure: window.isSecureContext,
+             subtle: typeof crypto.subtle, origin: location.origin })));
+</script>)";
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}},
+                                          {window_config("main", "index.html")})),
+            0);
+  ASSERT_EQ(reports.values.size(), 1u);
+  const Json& r = reports.values[0];
+  EXPECT_EQ(r["wasm"]["status"], 200);
+  EXPECT_EQ(r["wasm"]["type"], "application/wasm");
+  EXPECT_EQ(r["wasm"]["bytes"], Json::parse("[0,97,115,109,1,0,0,0]")) << "served by path, query ignored";
+  EXPECT_EQ(r["compiles"], true);
+  EXPECT_EQ(r["missingStatus"], 404);
+  EXPECT_EQ(r["secure"], true);
+  EXPECT_EQ(r["subtle"], "object");
+  EXPECT_EQ(r["origin"], "gantrove-app://localhost");
 }
 
 TEST(Host, EventsArriveInEmissionOrderFromWorkerAndMainThreads) {
