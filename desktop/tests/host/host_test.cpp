@@ -14,11 +14,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <thread>
@@ -564,6 +568,51 @@ report({ label: G.label, stored: localStorage.getItem('shared') });
   EXPECT_EQ(by_label["second"][0]["stored"], "written by main");
   EXPECT_EQ(by_label["second"][1]["got"], Json::parse(R"(["only","all"])"));
   EXPECT_EQ(by_label["main"][0]["got"], Json::parse(R"(["all"])")) << "emit_to reaches its window only";
+}
+
+// Web storage written by one process is read by the next one, from the data directory.
+constexpr const char* kStoragePage = R"(<script>
+const before = localStorage.getItem('kept');
+localStorage.setItem('kept', 'from the first run');
+report({ before });
+</script>)";
+
+Json storage_run(std::string* data_dir) {
+  Reports reports;
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 1));
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", kStoragePage}},
+                                          {window_config("main", "index.html")}),
+                    [&](App& app) { *data_dir = app.data_dir(); }),
+            0);
+  return reports.values.empty() ? Json("no report") : reports.values[0]["before"];
+}
+
+// The first run, started by the test below in a process of its own.
+TEST(Host, StorageFirstRunInAChildProcess) {
+  if (!std::getenv("GANTROVE_HOST_TEST_CHILD")) GTEST_SKIP() << "run by StorageOutlivesTheProcess";
+  std::string data_dir;
+  EXPECT_EQ(storage_run(&data_dir), nullptr);
+}
+
+TEST(Host, StorageOutlivesTheProcess) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=Host.StorageFirstRunInAChildProcess";
+  char* child_argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> env_text = {"GANTROVE_HOST_TEST_CHILD=1"};
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  std::vector<char*> child_env;
+  for (auto& e : env_text) child_env.push_back(e.data());
+  child_env.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, child_argv, child_env.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first run failed";
+  std::string data_dir;
+  EXPECT_EQ(storage_run(&data_dir), "from the first run") << "web storage is persistent";
+  EXPECT_EQ(data_dir, std::string(g_get_user_data_dir()) + "/app.gantrove.hosttest");
+  EXPECT_TRUE(g_file_test((data_dir + "/webview/localstorage").c_str(), G_FILE_TEST_IS_DIR));
 }
 
 class ProbePlugin final : public Plugin {
