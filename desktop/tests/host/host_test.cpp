@@ -424,17 +424,18 @@ window.addEventListener('DOMContentLoaded', () => {
   ASSERT_EQ(reports.values.size(), 1u);
   const Json& r = reports.values[0];
   EXPECT_EQ(r["top"], "object");
+  const Json refused = Json::parse(R"({"ok":false,"value":"the call was refused"})");
   for (const char* name : {"cross", "same"}) {
     SCOPED_TRACE(name);
     const Json& f = r["frames"][name];
     EXPECT_EQ(f["bridge"], "undefined");
+    // WebKit shows the message handler to subframes too; their calls lack the bridge's token.
     if (f.value("handler", false)) {
-      EXPECT_FALSE(f.contains("reply") && f["reply"].is_string() &&
-                   f["reply"].get<std::string>().find("accepted") != std::string::npos);
+      ASSERT_TRUE(f.contains("reply") && f["reply"].is_string()) << f.dump();
+      EXPECT_EQ(Json::parse(f["reply"].get<std::string>()), refused);
     }
   }
-  EXPECT_EQ(Json::parse(r["tokenless"].get<std::string>()),
-            Json::parse(R"({"ok":false,"value":"the call was refused"})"));
+  EXPECT_EQ(Json::parse(r["tokenless"].get<std::string>()), refused);
 }
 
 
