@@ -220,6 +220,57 @@ TEST(Host, MainWindowFollowsItsConfiguration) {
   EXPECT_EQ(seen.shrunk_h, 680);
 }
 
+TEST(Host, RunEndsWithExitCodeLastWindowOrSetupFailure) {
+  auto context = [](std::vector<WindowConfig> windows) {
+    return make_context({{"index.html", "<p>page</p>"}}, std::move(windows));
+  };
+  {
+    Builder builder;
+    EXPECT_EQ(run_app(builder, context({window_config("main", "index.html")}),
+                      [](App& app) { std::thread([&app] { app.exit(7); }).join(); }),
+              7) << "exit() from any thread ends the loop with its code";
+  }
+  {
+    // Closing one of two windows keeps the loop; closing the last one ends it with 0.
+    Builder builder;
+    std::vector<std::string> after_first;
+    EXPECT_EQ(run_app(builder, context({window_config("main", "index.html"),
+                                        window_config("extra", "index.html")}),
+                      [&](App& app) {
+                        gtk_widget_destroy(GTK_WIDGET(native_window(app, "extra")));
+                        after_first = app.window_labels();
+                        poll(200, [&app] {
+                          gtk_window_close(native_window(app, "main"));
+                          return true;
+                        });
+                      }),
+              0);
+    EXPECT_EQ(after_first, std::vector<std::string>{"main"});
+  }
+  struct Fatal {
+    const char* name;
+    std::vector<WindowConfig> windows;
+    std::function<void(App&)> setup;
+    const char* error;
+  };
+  const Fatal fatal[] = {
+      {"setup hook throws", {window_config("main", "index.html")},
+       [](App&) { throw std::runtime_error("overlay state missing"); },
+       "failed to set up the application: overlay state missing"},
+      {"configured window on a remote page", {window_config("main", "http://127.0.0.1:9/")}, {},
+       "failed to set up the application: could not create window `main`: window `main` must "
+       "load a page of the application: http://127.0.0.1:9/"},
+  };
+  for (const auto& f : fatal) {
+    SCOPED_TRACE(f.name);
+    Builder builder;
+    builder.setup(f.setup);
+    auto result = builder.run(context(f.windows));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), f.error);
+  }
+}
+
 TEST(Host, InvokeAnswersResolvedAndRejected) {
   Reports reports;
   Builder builder;
@@ -251,13 +302,17 @@ const cases = [
   ['plugin:app|version', {}],
   ['plugin:app|identifier', {}],
   ['plugin:app|name', {}],
+  ['plugin:window|title', {}],
+  ['plugin:window|set_focus', {}],
+  ['plugin:window|title', { label: 'elsewhere' }],
 ];
 Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
   value => ({ cmd, resolved: true, value }), value => ({ cmd, resolved: false, value }))))
   .then(report);
 </script>)";
   PermissionAuthority grants({grant({"main"}, {"plugin:app|version", "plugin:app|identifier",
-                                               "plugin:app|name"})});
+                                               "plugin:app|name", "plugin:window|title",
+                                               "plugin:window|set_focus"})});
   EXPECT_EQ(run_app(builder, make_context({{"index.html", page}},
                                           {window_config("main", "index.html")}, grants)),
             0);
@@ -271,7 +326,10 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
     {"cmd":"no_such_command","resolved":false,"value":"command no_such_command not found"},
     {"cmd":"plugin:app|version","resolved":true,"value":"1.2.3"},
     {"cmd":"plugin:app|identifier","resolved":true,"value":"app.gantrove.hosttest"},
-    {"cmd":"plugin:app|name","resolved":true,"value":"Gantrove Test"}
+    {"cmd":"plugin:app|name","resolved":true,"value":"Gantrove Test"},
+    {"cmd":"plugin:window|title","resolved":true,"value":"Gantrove — LIVE control room"},
+    {"cmd":"plugin:window|set_focus","resolved":true,"value":null},
+    {"cmd":"plugin:window|title","resolved":false,"value":"window not found"}
   ])");
   EXPECT_EQ(reports.values[0], expected);
 }
