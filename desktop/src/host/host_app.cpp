@@ -720,6 +720,7 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
   plugins_.insert(plugins_.begin(), std::make_unique<EventPlugin>(*this));
   plugins_.insert(plugins_.begin(), std::make_unique<AppInfoPlugin>(*this));
 
+  gtk_window_set_default_icon_list(nullptr);
   if (context_.default_icon) {
     const Icon& icon = *context_.default_icon;
     if (icon.width > 0 && icon.height > 0 &&

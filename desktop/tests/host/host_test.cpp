@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -164,10 +165,21 @@ TEST(Host, MainWindowFollowsItsConfiguration) {
   WindowConfig later = window_config("later", "index.html");
   later.create = false;
   std::vector<std::string> labels;
+  Context context = make_context({{"index.html", "<p>main</p>"}},
+                                 {window_config("main", "index.html"), later});
+  context.default_icon = Icon{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
+  int icon_w = 0, icon_h = 0;
+  guchar icon_pixel[8] = {};
   Builder builder;
-  int code = run_app(builder, make_context({{"index.html", "<p>main</p>"}},
-                                           {window_config("main", "index.html"), later}),
-                     [&](App& app) {
+  int code = run_app(builder, std::move(context), [&](App& app) {
+    if (GList* icons = gtk_window_get_default_icon_list()) {
+      auto* pixbuf = GDK_PIXBUF(icons->data);
+      icon_w = gdk_pixbuf_get_width(pixbuf);
+      icon_h = gdk_pixbuf_get_height(pixbuf);
+      if (gdk_pixbuf_get_has_alpha(pixbuf) && icon_w == 2 && icon_h == 1)
+        std::memcpy(icon_pixel, gdk_pixbuf_read_pixels(pixbuf), 8);
+      g_list_free(icons);
+    }
     seen.setup_saw_window = app.has_window("main");
     labels = app.window_labels();
     seen.setup_on_main_thread = std::this_thread::get_id() == main_thread;
@@ -204,6 +216,10 @@ TEST(Host, MainWindowFollowsItsConfiguration) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(seen.setup_saw_window) << "windows are created before the setup hook runs";
   EXPECT_EQ(labels, std::vector<std::string>{"main"}) << "a window not marked for creation waits";
+  EXPECT_EQ(icon_w, 2);
+  EXPECT_EQ(icon_h, 1);
+  EXPECT_EQ(std::vector<int>(icon_pixel, icon_pixel + 8), (std::vector<int>{255, 0, 0, 255, 0, 0, 255, 128}))
+      << "the default window icon keeps its RGBA bytes";
   EXPECT_TRUE(seen.setup_on_main_thread);
   EXPECT_EQ(seen.title, kTitle);
   EXPECT_EQ(seen.default_w, 1220);
