@@ -138,6 +138,7 @@ struct WindowConfig {
   bool focus = true;
   bool always_on_top = false;
   bool zoom_hotkeys = false;
+  bool create = true;  // created when the event loop is ready; false: only on request later
 };
 
 // The running application, reached from commands, plugins and the setup hook.

@@ -1,0 +1,756 @@
+// The GTK/WebKit host in real windows: configuration, the page bridge, event order, frame and
+// origin checks, navigation, shared storage and grants. Pages report through an app command.
+#include "desktop/builder.hpp"
+#include "desktop/host.hpp"
+
+// gtest before the X11 headers: X11 defines macros (None, Bool) that clash with gtest names.
+#include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <X11/Xutil.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
+
+using namespace gantrove::desktop;
+
+namespace {
+
+constexpr const char* kTitle = "Gantrove — LIVE control room";
+
+// Every page gets this helper: report(value) hands a value to the test.
+constexpr const char* kPrelude = R"(<!doctype html><meta charset="utf-8"><script>
+const G = window.__GANTROVE__;
+function report(value) { return G.invoke('report', { value: value }); }
+</script>)";
+
+Context make_context(std::map<std::string, std::string> pages, std::vector<WindowConfig> windows,
+                     PermissionAuthority permissions = {}) {
+  Context c;
+  c.product_name = "Gantrove Test";
+  c.version = "1.2.3";
+  c.identifier = "app.gantrove.hosttest";
+  c.windows = std::move(windows);
+  c.permissions = std::move(permissions);
+  auto shared = std::make_shared<std::map<std::string, std::string>>(std::move(pages));
+  c.assets = [shared](std::string_view path) -> std::optional<Asset> {
+    if (path == "/runtime.wasm") return Asset{std::string("\0asm\1\0\0\0", 8), "application/wasm"};
+    while (path.starts_with('/')) path.remove_prefix(1);
+    auto it = shared->find(std::string(path));
+    if (it == shared->end()) return std::nullopt;
+    return Asset{std::string(kPrelude) + it->second, "text/html"};
+  };
+  return c;
+}
+
+WindowConfig window_config(std::string label, std::string url) {
+  WindowConfig w;
+  w.label = std::move(label);
+  w.url = std::move(url);
+  w.title = kTitle;
+  w.width = 1220;
+  w.height = 850;
+  w.min_width = 900;
+  w.min_height = 680;
+  return w;
+}
+
+Capability grant(std::vector<std::string> windows, std::vector<std::string> commands) {
+  Capability cap;
+  cap.identifier = "test";
+  cap.windows = std::move(windows);
+  for (auto& c : commands) cap.permissions.push_back(Permission{c, {}, false});
+  return cap;
+}
+
+const std::vector<std::string> kEventGrants = {"plugin:event|listen", "plugin:event|unlisten",
+                                               "plugin:event|emit", "plugin:event|emit_to"};
+
+// Collects what pages report; the handler also serves the commands a test adds.
+struct Reports {
+  std::mutex mutex;
+  std::vector<Json> values;
+  void add(Json v) {
+    std::lock_guard g(mutex);
+    values.push_back(std::move(v));
+  }
+};
+
+// Main-loop sources of the current run, removed when the run ends.
+std::vector<guint>& run_sources() {
+  static std::vector<guint> sources;
+  return sources;
+}
+
+// Runs the application with a time limit: a run that does not finish by itself ends with 124.
+int run_app(Builder& builder, Context context, std::function<void(App&)> setup = {},
+            int seconds = 40) {
+  builder.setup([setup, seconds](App& app) {
+    run_sources().push_back(g_timeout_add_seconds(
+        seconds,
+        [](gpointer p) -> gboolean {
+          std::fprintf(stderr, "host test: time limit reached\n");
+          static_cast<App*>(p)->exit(124);
+          return G_SOURCE_CONTINUE;
+        },
+        &app));
+    if (setup) setup(app);
+  });
+  auto result = builder.run(std::move(context));
+  for (guint id : run_sources()) g_source_remove(id);
+  run_sources().clear();
+  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
+  return result.value_or(-1);
+}
+
+// A handler serving "report" (ends the run after `expected` reports) and the test's commands.
+InvokeHandler reporting_handler(Reports& reports, std::size_t expected,
+                                std::function<bool(Invocation&)> more = {}) {
+  return [&reports, expected, more](Invocation& inv) {
+    if (inv.command == "report") {
+      reports.add(inv.args.value("value", Json()));
+      inv.responder->resolve(nullptr);
+      std::lock_guard g(reports.mutex);
+      if (reports.values.size() >= expected) inv.app->exit(0);
+      return true;
+    }
+    return more ? more(inv) : false;
+  };
+}
+
+// Runs `fn` on the main loop every `ms` until it answers true or the run ends.
+void poll(int ms, std::function<bool()> fn) {
+  struct Box {
+    std::function<bool()> fn;
+    bool done = false;
+  };
+  run_sources().push_back(g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer p) -> gboolean {
+        auto* box = static_cast<Box*>(p);
+        if (!box->done) box->done = box->fn();
+        return G_SOURCE_CONTINUE;  // removed when the run ends
+      },
+      new Box{std::move(fn)}, [](gpointer p) { delete static_cast<Box*>(p); }));
+}
+
+TEST(Host, MainWindowFollowsItsConfiguration) {
+  struct Seen {
+    bool setup_saw_window = false, setup_on_main_thread = false;
+    std::string title;
+    int default_w = 0, default_h = 0, position = -1;
+    bool resizable = false;
+    int mapped_w = 0, mapped_h = 0;
+    long hint_flags = 0;
+    int hint_min_w = 0, hint_min_h = 0;
+    int shrunk_w = 0, shrunk_h = 0;
+  } seen;
+  auto main_thread = std::this_thread::get_id();
+  WindowConfig later = window_config("later", "index.html");
+  later.create = false;
+  std::vector<std::string> labels;
+  Context context = make_context({{"index.html", "<p>main</p>"}},
+                                 {window_config("main", "index.html"), later});
+  context.default_icon = Icon{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
+  int icon_w = 0, icon_h = 0;
+  guchar icon_pixel[8] = {};
+  Builder builder;
+  int code = run_app(builder, std::move(context), [&](App& app) {
+    if (GList* icons = gtk_window_get_default_icon_list()) {
+      auto* pixbuf = GDK_PIXBUF(icons->data);
+      icon_w = gdk_pixbuf_get_width(pixbuf);
+      icon_h = gdk_pixbuf_get_height(pixbuf);
+      if (gdk_pixbuf_get_has_alpha(pixbuf) && icon_w == 2 && icon_h == 1)
+        std::memcpy(icon_pixel, gdk_pixbuf_read_pixels(pixbuf), 8);
+      g_list_free(icons);
+    }
+    seen.setup_saw_window = app.has_window("main");
+    labels = app.window_labels();
+    seen.setup_on_main_thread = std::this_thread::get_id() == main_thread;
+    GtkWindow* w = native_window(app, "main");
+    ASSERT_NE(w, nullptr);
+    seen.title = gtk_window_get_title(w);
+    gtk_window_get_default_size(w, &seen.default_w, &seen.default_h);
+    GtkWindowPosition position;
+    g_object_get(w, "window-position", &position, nullptr);
+    seen.position = position;
+    seen.resizable = gtk_window_get_resizable(w);
+    int step = 0;
+    poll(50, [&app, w, &seen, step]() mutable {
+      if (!gtk_widget_get_mapped(GTK_WIDGET(w))) return false;
+      if (step == 0) {
+        gtk_window_get_size(w, &seen.mapped_w, &seen.mapped_h);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk)),
+                          gdk_x11_window_get_xid(gdk), &hints, &supplied);
+        seen.hint_flags = hints.flags;
+        seen.hint_min_w = hints.min_width;
+        seen.hint_min_h = hints.min_height;
+        gtk_window_resize(w, 300, 200);  // below the minimum
+      }
+      ++step;
+      gtk_window_get_size(w, &seen.shrunk_w, &seen.shrunk_h);
+      if (step < 60 && seen.shrunk_w == seen.mapped_w) return false;
+      app.exit(0);
+      return true;
+    });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(seen.setup_saw_window) << "windows are created before the setup hook runs";
+  EXPECT_EQ(labels, std::vector<std::string>{"main"}) << "a window not marked for creation waits";
+  EXPECT_EQ(icon_w, 2);
+  EXPECT_EQ(icon_h, 1);
+  EXPECT_EQ(std::vector<int>(icon_pixel, icon_pixel + 8), (std::vector<int>{255, 0, 0, 255, 0, 0, 255, 128}))
+      << "the default window icon keeps its RGBA bytes";
+  EXPECT_TRUE(seen.setup_on_main_thread);
+  EXPECT_EQ(seen.title, kTitle);
+  EXPECT_EQ(seen.default_w, 1220);
+  EXPECT_EQ(seen.default_h, 850);
+  EXPECT_EQ(seen.position, GTK_WIN_POS_NONE) << "the system places the window";
+  EXPECT_TRUE(seen.resizable);
+  EXPECT_EQ(seen.mapped_w, 1220);
+  EXPECT_EQ(seen.mapped_h, 850);
+  EXPECT_TRUE(seen.hint_flags & PMinSize);
+  EXPECT_FALSE(seen.hint_flags & (PPosition | USPosition));
+  EXPECT_EQ(seen.hint_min_w, 900);
+  EXPECT_EQ(seen.hint_min_h, 680);
+  EXPECT_EQ(seen.shrunk_w, 900) << "the window cannot be made narrower than its minimum";
+  EXPECT_EQ(seen.shrunk_h, 680);
+}
+
+TEST(Host, RunEndsWithExitCodeLastWindowOrSetupFailure) {
+  auto context = [](std::vector<WindowConfig> windows) {
+    return make_context({{"index.html", "<p>page</p>"}}, std::move(windows));
+  };
+  {
+    Builder builder;
+    EXPECT_EQ(run_app(builder, context({window_config("main", "index.html")}),
+                      [](App& app) { std::thread([&app] { app.exit(7); }).join(); }),
+              7) << "exit() from any thread ends the loop with its code";
+  }
+  {
+    // Closing one of two windows keeps the loop; closing the last one ends it with 0.
+    Builder builder;
+    std::vector<std::string> after_first;
+    EXPECT_EQ(run_app(builder, context({window_config("main", "index.html"),
+                                        window_config("extra", "index.html")}),
+                      [&](App& app) {
+                        gtk_widget_destroy(GTK_WIDGET(native_window(app, "extra")));
+                        after_first = app.window_labels();
+                        poll(200, [&app] {
+                          gtk_window_close(native_window(app, "main"));
+                          return true;
+                        });
+                      }),
+              0);
+    EXPECT_EQ(after_first, std::vector<std::string>{"main"});
+  }
+  struct Fatal {
+    const char* name;
+    std::vector<WindowConfig> windows;
+    std::function<void(App&)> setup;
+    const char* error;
+  };
+  const Fatal fatal[] = {
+      {"setup hook throws", {window_config("main", "index.html")},
+       [](App&) { throw std::runtime_error("overlay state missing"); },
+       "failed to set up the application: overlay state missing"},
+      {"configured window on a remote page", {window_config("main", "http://127.0.0.1:9/")}, {},
+       "failed to set up the application: could not create window `main`: window `main` must "
+       "load a page of the application: http://127.0.0.1:9/"},
+  };
+  for (const auto& f : fatal) {
+    SCOPED_TRACE(f.name);
+    Builder builder;
+    builder.setup(f.setup);
+    auto result = builder.run(context(f.windows));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), f.error);
+  }
+}
+
+TEST(Host, InvokeAnswersResolvedAndRejected) {
+  Reports reports;
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 1, [](Invocation& inv) {
+    if (inv.command == "echo") {
+      inv.responder->resolve({{"args", inv.args}, {"window", inv.window_label}});
+    } else if (inv.command == "fail") {
+      inv.responder->reject("no good");
+    } else if (inv.command == "later") {
+      std::thread([r = inv.responder, n = inv.args.value("n", 0)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        r->resolve(n * 2);
+      }).detach();
+    } else if (inv.command == "dropped") {
+      // taken, never answered: the framework rejects when the invocation goes away
+    } else {
+      return false;
+    }
+    return true;
+  }));
+  const char* page = R"(<script>
+const cases = [
+  ['echo', { text: 'Gantrove — ✓', list: [1, null, { a: true }] }],
+  ['echo', undefined],
+  ['fail', {}],
+  ['later', { n: 21 }],
+  ['dropped', {}],
+  ['no_such_command', {}],
+  ['plugin:app|version', {}],
+  ['plugin:app|identifier', {}],
+  ['plugin:app|name', {}],
+  ['plugin:window|title', {}],
+  ['plugin:window|set_focus', {}],
+  ['plugin:window|title', { label: 'elsewhere' }],
+];
+Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
+  value => ({ cmd, resolved: true, value }), value => ({ cmd, resolved: false, value }))))
+  .then(report);
+</script>)";
+  PermissionAuthority grants({grant({"main"}, {"plugin:app|version", "plugin:app|identifier",
+                                               "plugin:app|name", "plugin:window|title",
+                                               "plugin:window|set_focus"})});
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}},
+                                          {window_config("main", "index.html")}, grants)),
+            0);
+  ASSERT_EQ(reports.values.size(), 1u);
+  Json expected = Json::parse(R"([
+    {"cmd":"echo","resolved":true,"value":{"args":{"text":"Gantrove — ✓","list":[1,null,{"a":true}]},"window":"main"}},
+    {"cmd":"echo","resolved":true,"value":{"args":{},"window":"main"}},
+    {"cmd":"fail","resolved":false,"value":"no good"},
+    {"cmd":"later","resolved":true,"value":42},
+    {"cmd":"dropped","resolved":false,"value":"the command ended without an answer"},
+    {"cmd":"no_such_command","resolved":false,"value":"command no_such_command not found"},
+    {"cmd":"plugin:app|version","resolved":true,"value":"1.2.3"},
+    {"cmd":"plugin:app|identifier","resolved":true,"value":"app.gantrove.hosttest"},
+    {"cmd":"plugin:app|name","resolved":true,"value":"Gantrove Test"},
+    {"cmd":"plugin:window|title","resolved":true,"value":"Gantrove — LIVE control room"},
+    {"cmd":"plugin:window|set_focus","resolved":true,"value":null},
+    {"cmd":"plugin:window|title","resolved":false,"value":"window not found"}
+  ])");
+  EXPECT_EQ(reports.values[0], expected);
+}
+
+TEST(Host, AppSchemeServesAssetsToASecureContext) {
+  Reports reports;
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 1));
+  const char* page = R"(<script>
+const fetched = path => fetch(path).then(async r => ({
+  status: r.status, type: r.headers.get('content-type'), bytes: Array.from(new Uint8Array(await r.arrayBuffer())) }));
+Promise.all([fetched('runtime.wasm?v=2'), fetched('/missing.js')]).then(([wasm, missing]) =>
+  WebAssembly.instantiateStreaming(fetch('runtime.wasm')).then(() => true, () => false).then(compiles =>
+    report({ wasm, missingStatus: missing.status, compiles, secure: window.isSecureContext,
+             subtle: typeof crypto.subtle, origin: location.origin })));
+</script>)";
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}},
+                                          {window_config("main", "index.html")})),
+            0);
+  ASSERT_EQ(reports.values.size(), 1u);
+  const Json& r = reports.values[0];
+  EXPECT_EQ(r["wasm"]["status"], 200);
+  EXPECT_EQ(r["wasm"]["type"], "application/wasm");
+  EXPECT_EQ(r["wasm"]["bytes"], Json::parse("[0,97,115,109,1,0,0,0]")) << "served by path, query ignored";
+  EXPECT_EQ(r["compiles"], true);
+  EXPECT_EQ(r["missingStatus"], 404);
+  EXPECT_EQ(r["secure"], true);
+  EXPECT_EQ(r["subtle"], "object");
+  EXPECT_EQ(r["origin"], "gantrove-app://localhost");
+}
+
+TEST(Host, EventsArriveInEmissionOrderFromWorkerAndMainThreads) {
+  static constexpr int kCount = 300;
+  Reports reports;
+  Builder builder;
+  std::thread worker;
+  builder.invoke_handler(reporting_handler(reports, 1, [&](Invocation& inv) {
+    if (inv.command != "start") return false;
+    App* app = inv.app;
+    // First half, while the main thread is busy in this command: bursts from a worker, each
+    // followed by an emission on the main thread (the bursts are still queued at that point).
+    int i = 0;
+    while (i < kCount / 2) {
+      std::thread([app, first = i] {
+        for (int k = first; k < first + 4; ++k) {
+          if (k % 2) app->emit_to("main", "tick", k);
+          else app->emit("tick", k);
+        }
+      }).join();
+      i += 4;
+      app->emit("tick", i++);
+    }
+    // Second half: a worker alternating its own emissions with emissions it has the main
+    // thread make.
+    worker = std::thread([app, start = i] {
+      for (int k = start; k < kCount; ++k) {
+        if (k % 3 == 0) {
+          app->emit("tick", k);
+        } else if (k % 3 == 1) {
+          app->emit_to("main", "tick", k);
+        } else {
+          std::promise<void> done;
+          app->post_main([&] {
+            app->emit("tick", k);
+            done.set_value();
+          });
+          done.get_future().wait();
+        }
+      }
+    });
+    inv.responder->resolve(nullptr);
+    return true;
+  }));
+  std::string page = R"(<script>
+const got = [];
+G.listen('tick', e => {
+  got.push(e.payload);
+  if (got.length === )" + std::to_string(kCount) + R"() G.emit('page-done', got.length);
+}).then(() => G.listen('page-done', e => report({ got, last: e.payload, event: e.event })))
+  .then(() => G.invoke('start'));
+</script>)";
+  PermissionAuthority grants({grant({"main"}, kEventGrants)});
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}},
+                                          {window_config("main", "index.html")}, grants)),
+            0);
+  if (worker.joinable()) worker.join();
+  ASSERT_EQ(reports.values.size(), 1u);
+  Json want = Json::array();
+  for (int i = 0; i < kCount; ++i) want.push_back(i);
+  EXPECT_EQ(reports.values[0]["got"], want);
+  EXPECT_EQ(reports.values[0]["last"], kCount) << "a page-emitted event comes back through the FIFO";
+  EXPECT_EQ(reports.values[0]["event"], "page-done");
+}
+
+TEST(Host, SubframesCannotReachTheBridge) {
+  Reports reports;
+  std::atomic<int> forged{0};
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 1, [&](Invocation& inv) {
+    if (inv.command != "forged") return false;
+    ++forged;
+    inv.responder->resolve("accepted");
+    return true;
+  }));
+  // The frame probes the bridge and tries a call of its own, then tells the top page.
+  const char* probe = R"(
+const r = { bridge: typeof window.__GANTROVE__ };
+const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.gantrove;
+r.handler = !!h;
+const done = () => parent.postMessage(r, '*');
+if (h) h.postMessage(JSON.stringify({ t: 'guess', c: 'forged', a: {} }))
+  .then(v => { r.reply = v; done(); }, e => { r.error = String(e); done(); });
+else done();
+)";
+  std::string frame_doc = std::string("<script>") + probe + "</script>";
+  std::string data_url = "data:text/html;charset=utf-8,";
+  for (char c : frame_doc) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+    data_url += buf;
+  }
+  std::string page = R"(<script>
+const frames = {};
+const elements = {};
+window.addEventListener('message', e => {
+  const name = Object.keys(elements).find(n => elements[n].contentWindow === e.source);
+  if (!name || frames[name]) return;
+  frames[name] = e.data;
+  if (Object.keys(frames).length === 2) {
+    // The top page itself, without the bridge's token, is refused as well.
+    window.webkit.messageHandlers.gantrove.postMessage(JSON.stringify({ t: 'guess', c: 'forged', a: {} }))
+      .then(v => report({ frames, top: typeof G, tokenless: v }));
+  }
+});
+function frame(name, src) {
+  const f = document.createElement('iframe');
+  f.src = src;
+  elements[name] = f;
+  document.body.appendChild(f);
+}
+window.addEventListener('DOMContentLoaded', () => {
+  frame('cross', )" + Json(data_url).dump() + R"();
+  frame('same', 'frame.html');
+});
+</script><body></body>)";
+  std::map<std::string, std::string> pages = {{"index.html", page},
+                                              {"frame.html", std::string("<script>") + probe + "</script>"}};
+  EXPECT_EQ(run_app(builder, make_context(pages, {window_config("main", "index.html")})), 0);
+  EXPECT_EQ(forged.load(), 0) << "no forged call reached a command";
+  ASSERT_EQ(reports.values.size(), 1u);
+  const Json& r = reports.values[0];
+  EXPECT_EQ(r["top"], "object");
+  const Json refused = Json::parse(R"({"ok":false,"value":"the call was refused"})");
+  for (const char* name : {"cross", "same"}) {
+    SCOPED_TRACE(name);
+    const Json& f = r["frames"][name];
+    EXPECT_EQ(f["bridge"], "undefined");
+    // WebKit shows the message handler to subframes too; their calls lack the bridge's token.
+    if (f.value("handler", false)) {
+      ASSERT_TRUE(f.contains("reply") && f["reply"].is_string()) << f.dump();
+      EXPECT_EQ(Json::parse(f["reply"].get<std::string>()), refused);
+    }
+  }
+  EXPECT_EQ(Json::parse(r["tokenless"].get<std::string>()), refused);
+}
+
+
+// A loopback listener that counts the connections made to it.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port = ntohs(addr.sin_port);
+  }
+  ~Listener() {
+    if (fd >= 0) close(fd);
+  }
+  int accepted() {
+    int n = 0;
+    for (int c; (c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++n) close(c);
+    return n;
+  }
+};
+
+TEST(Host, MainFrameStaysOnTheAppOrigin) {
+  Listener remote;
+  ASSERT_NE(remote.port, 0);
+  std::string remote_url = "http://127.0.0.1:" + std::to_string(remote.port) + "/";
+  Reports reports;
+  std::vector<std::string> committed;
+  std::vector<std::string> labels;
+  Builder builder;
+  builder.invoke_handler([&labels, report = reporting_handler(reports, 2)](Invocation& inv) {
+    labels = inv.app->window_labels();
+    return report(inv);
+  });
+  // The first page tries a remote page, a data: document and a new window, then moves on to
+  // another app page (which is allowed) and that page reports.
+  std::string page = R"(<script>
+const remote = )" + Json(remote_url).dump() + R"(;
+const tries = {};
+tries.opened = window.open(remote + 'popup') === null;
+location.href = remote;
+setTimeout(() => {
+  tries.afterRemote = location.href;
+  location.href = 'data:text/html,<p>elsewhere</p>';
+  setTimeout(() => {
+    tries.afterData = location.href;
+    report(tries).then(() => { location.href = 'next.html?from=index'; });
+  }, 700);
+}, 700);
+</script>)";
+  const char* next = R"(<script>report({ arrived: location.href });</script>)";
+  Context context = make_context({{"index.html", page}, {"next.html", next}},
+                                 {window_config("main", "index.html")});
+  EXPECT_EQ(run_app(builder, std::move(context), [&](App& app) {
+    WebKitWebView* view = native_web_view(app, "main");
+    ASSERT_NE(view, nullptr);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer seen) {
+                       if (e == WEBKIT_LOAD_COMMITTED)
+                         static_cast<std::vector<std::string>*>(seen)->push_back(
+                             webkit_web_view_get_uri(v));
+                     }),
+                     &committed);
+  }), 0);
+  ASSERT_EQ(reports.values.size(), 2u);
+  EXPECT_EQ(reports.values[0]["opened"], true) << "pages cannot open windows";
+  EXPECT_EQ(reports.values[0]["afterRemote"], "gantrove-app://localhost/index.html");
+  EXPECT_EQ(reports.values[0]["afterData"], "gantrove-app://localhost/index.html");
+  EXPECT_EQ(reports.values[1]["arrived"], "gantrove-app://localhost/next.html?from=index");
+  EXPECT_EQ(labels, std::vector<std::string>{"main"});
+  EXPECT_EQ(remote.accepted(), 0) << "no request left for the remote page";
+  for (const auto& uri : committed)
+    EXPECT_TRUE(uri.starts_with("gantrove-app://localhost/")) << uri;
+}
+
+TEST(Host, SecondWindowSharesStorageAndEventsFindTheirWindow) {
+  Reports reports;
+  Builder builder;
+  std::string duplicate_error;
+  int listening = 0;
+  builder.invoke_handler(reporting_handler(reports, 3, [&](Invocation& inv) {
+    App& app = *inv.app;
+    if (inv.command == "open_second") {
+      WindowConfig second = window_config("second", "second.html");
+      second.title = "Second";
+      std::string error;
+      bool ok = app.create_window(second, &error);
+      app.create_window(second, &duplicate_error);
+      ok ? inv.responder->resolve(nullptr) : inv.responder->reject(error);
+      return true;
+    }
+    if (inv.command == "listening") {
+      inv.responder->resolve(nullptr);
+      if (++listening == 2) {
+        app.emit_to("second", "only", 1);
+        app.emit("all", 2);
+      }
+      return true;
+    }
+    return false;
+  }));
+  // Each page listens to both events and reports what it received once "all" arrives.
+  const char* listener = R"(
+const got = [];
+const seen = e => { got.push(e.event); if (e.event === 'all') report({ label: G.label, got }); };
+Promise.all([G.listen('only', seen), G.listen('all', seen)]).then(() => G.invoke('listening'));
+)";
+  std::string main_page = std::string("<script>") + listener + R"(
+localStorage.setItem('shared', 'written by main');
+G.invoke('open_second');
+</script>)";
+  std::string second_page = std::string("<script>") + R"(
+report({ label: G.label, stored: localStorage.getItem('shared') });
+)" + listener + "</script>";
+  PermissionAuthority grants({grant({"*"}, kEventGrants)});
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", main_page}, {"second.html", second_page}},
+                                          {window_config("main", "index.html")}, grants)),
+            0);
+  EXPECT_EQ(duplicate_error, "a window with label `second` already exists");
+  ASSERT_EQ(reports.values.size(), 3u);
+  std::map<std::string, std::vector<Json>> by_label;
+  for (auto& v : reports.values) by_label[v["label"]].push_back(v);
+  ASSERT_EQ(by_label["second"].size(), 2u);
+  ASSERT_EQ(by_label["main"].size(), 1u);
+  EXPECT_EQ(by_label["second"][0]["stored"], "written by main");
+  EXPECT_EQ(by_label["second"][1]["got"], Json::parse(R"(["only","all"])"));
+  EXPECT_EQ(by_label["main"][0]["got"], Json::parse(R"(["all"])")) << "emit_to reaches its window only";
+}
+
+// Web storage written by one process is read by the next one, from the data directory.
+constexpr const char* kStoragePage = R"(<script>
+const before = localStorage.getItem('kept');
+localStorage.setItem('kept', 'from the first run');
+report({ before });
+</script>)";
+
+Json storage_run(std::string* data_dir) {
+  Reports reports;
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 1));
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", kStoragePage}},
+                                          {window_config("main", "index.html")}),
+                    [&](App& app) { *data_dir = app.data_dir(); }),
+            0);
+  return reports.values.empty() ? Json("no report") : reports.values[0]["before"];
+}
+
+// The first run, started by the test below in a process of its own.
+TEST(Host, StorageFirstRunInAChildProcess) {
+  if (!std::getenv("GANTROVE_HOST_TEST_CHILD")) GTEST_SKIP() << "run by StorageOutlivesTheProcess";
+  std::string data_dir;
+  EXPECT_EQ(storage_run(&data_dir), nullptr);
+}
+
+TEST(Host, StorageOutlivesTheProcess) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=Host.StorageFirstRunInAChildProcess";
+  char* child_argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> env_text = {"GANTROVE_HOST_TEST_CHILD=1"};
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  std::vector<char*> child_env;
+  for (auto& e : env_text) child_env.push_back(e.data());
+  child_env.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, child_argv, child_env.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first run failed";
+  std::string data_dir;
+  EXPECT_EQ(storage_run(&data_dir), "from the first run") << "web storage is persistent";
+  EXPECT_EQ(data_dir, std::string(g_get_user_data_dir()) + "/app.gantrove.hosttest");
+  EXPECT_TRUE(g_file_test((data_dir + "/webview/localstorage").c_str(), G_FILE_TEST_IS_DIR));
+}
+
+class ProbePlugin final : public Plugin {
+ public:
+  explicit ProbePlugin(std::vector<std::string>& order) : order_(order) {}
+  std::string name() const override { return "probe"; }
+  bool handle(std::string_view command, Invocation& inv) override {
+    if (command == "ping") return inv.responder->resolve("pong"), true;
+    if (command == "secret") return ++secret_runs, inv.responder->resolve("secret"), true;
+    return false;
+  }
+  std::string page_script() const override { return "window.__probe = 'injected';"; }
+  void on_build(App& app) override { order_.push_back("build"); }
+  void on_ready(App& app) override {
+    order_.push_back(app.has_window("main") ? "ready after window" : "ready");
+  }
+  int secret_runs = 0;
+
+ private:
+  std::vector<std::string>& order_;
+};
+
+TEST(Host, PluginCommandsNeedTheWindowsGrant) {
+  Reports reports;
+  std::vector<std::string> order;
+  auto plugin = std::make_unique<ProbePlugin>(order);
+  ProbePlugin* probe = plugin.get();
+  Builder builder;
+  builder.plugin(std::move(plugin));
+  builder.invoke_handler(reporting_handler(reports, 1));
+  const char* page = R"(<script>
+const calls = ['plugin:probe|ping', 'plugin:probe|secret', 'plugin:window|title', 'plugin:probe|nope'];
+Promise.all(calls.map(cmd => G.invoke(cmd, {}).then(
+  value => ({ resolved: true, value }), value => ({ resolved: false, value }))))
+  .then(results => report({ results, script: window.__probe }));
+</script>)";
+  PermissionAuthority grants({grant({"main"}, {"plugin:probe|ping", "plugin:probe|nope"}),
+                              grant({"game-*"}, {"plugin:probe|secret", "plugin:window|title"})});
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}},
+                                          {window_config("main", "index.html")}, grants),
+                    [&](App& app) { order.push_back(app.has_window("main") ? "setup after window" : "setup"); }),
+            0);
+  ASSERT_EQ(reports.values.size(), 1u);
+  EXPECT_EQ(reports.values[0]["results"], Json::parse(R"([
+    {"resolved":true,"value":"pong"},
+    {"resolved":false,"value":"plugin:probe|secret not allowed on window \"main\""},
+    {"resolved":false,"value":"plugin:window|title not allowed on window \"main\""},
+    {"resolved":false,"value":"command plugin:probe|nope not found"}
+  ])"));
+  EXPECT_EQ(probe->secret_runs, 0);
+  EXPECT_EQ(reports.values[0]["script"], "injected") << "plugin page scripts reach app pages";
+  EXPECT_EQ(order, (std::vector<std::string>{"build", "ready", "setup after window"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // The whole run has a time limit of its own: a hang ends the process with a failure.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(240));
+    std::fprintf(stderr, "host tests: time limit of the whole run reached\n");
+    std::_Exit(3);
+  }).detach();
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs a command under a private X server and D-Bus session, with its own XDG directories.
+set -u
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT INT TERM
+mkdir -p "$tmp/data" "$tmp/cache" "$tmp/config" "$tmp/run"
+chmod 700 "$tmp/run"
+export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config"
+export XDG_RUNTIME_DIR="$tmp/run"
+xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$@"
