@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 using namespace gantrove;
 using namespace gantrove::app;
@@ -153,6 +154,26 @@ TEST(ChordGrammar, KeyTable) {
   EXPECT_EQ(named_syms.size(), 14u) << "every named key has its own key";
   EXPECT_EQ(keysym_of(named(NamedKey::PageUp)), input::keysym::kPageUp);
   EXPECT_EQ(keysym_of(named(NamedKey::Return)), input::keysym::kReturn);
+
+  // Every name of the key table and every modifier, down to the X keysym that is sent.
+  const std::pair<const char*, Keysym> table[] = {
+      {"UP", 0xff52},     {"UPARROW", 0xff52},    {"DOWN", 0xff54},   {"DOWNARROW", 0xff54},
+      {"LEFT", 0xff51},   {"LEFTARROW", 0xff51},  {"RIGHT", 0xff53},  {"RIGHTARROW", 0xff53},
+      {"ESC", 0xff1b},    {"ESCAPE", 0xff1b},     {"TAB", 0xff09},    {"END", 0xff57},
+      {"HOME", 0xff50},   {"ENTER", 0xff0d},      {"RETURN", 0xff0d}, {"SPACE", 0x0020},
+      {"DELETE", 0xffff}, {"BACKSPACE", 0xff08},  {"PAGEUP", 0xff55}, {"PAGEDOWN", 0xff56},
+      {"F1", 0xffbe},     {"F12", 0xffc9},        {"F13", 0xffca},    {"F20", 0xffd1},
+  };
+  for (auto [name, sym] : table) {
+    auto chord = parse_chord(name);
+    ASSERT_TRUE(chord) << name;
+    EXPECT_EQ(keysym_of(chord->key), sym) << name;
+  }
+  auto all = parse_chord("Control+Shift+Option+Command+K");
+  ASSERT_TRUE(all);
+  std::vector<Keysym> modifiers;
+  for (auto m : all->modifiers) modifiers.push_back(keysym_of(m));
+  EXPECT_EQ(modifiers, (std::vector<Keysym>{0xffe3, 0xffe1, 0xffe9, 0xffeb}));
 }
 
 namespace {
@@ -280,10 +301,15 @@ TEST(SimulateKeystroke, RefusesBeforeSendingAnything) {
     desktop::Json args;
     std::string answer;
   };
+  // The sentences byte for byte (the range in the last one has an en dash, U+2013).
   const Case cases[] = {
-      {{{"chord", "Ctrl++"}}, std::string(kChordParts)},
-      {{{"chord", "Win+K"}}, std::string(kChordUnknownModifier)},
-      {{{"chord", "Ctrl+\xc3\xa9"}}, std::string(kChordBadKey)},
+      {{{"chord", std::string(65, 'K')}}, "The key combination is too long."},
+      {{{"chord", "Ctrl++"}}, "Enter one key with up to four modifiers, such as Ctrl+Shift+K."},
+      {{{"chord", "Win+K"}}, "Only Ctrl, Shift, Alt, and Meta can be used as modifiers."},
+      {{{"chord", "Ctrl+Control+K"}}, "A modifier cannot appear more than once."},
+      {{{"chord", "Ctrl+\xc3\xa9"}},
+       "Use a letter, number, function key (F1\xe2\x80\x93" "F20), or named key such as Enter, "
+       "Space, or an arrow."},
       {desktop::Json::object(),
        desktop::refusal_missing_argument("simulate_keystroke", "chord")},
       {{{"chord", 5}}, desktop::refusal_argument_type("simulate_keystroke", "chord", "a string")},

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,9 +41,16 @@ class X11Grabber final : public ShortcutGrabber {
     for (int i = 0; i < screen_number && screens.rem > 1; ++i) xcb_screen_next(&screens);
     root_ = screens.data->root;
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) return;  // without a way to wake the thread every call would hang
     load_mappings();
-    thread_ = std::thread([this] { run(); });
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
   }
+
+  // False when the grabber could not start; it must then be discarded.
+  bool started() const { return thread_.joinable(); }
 
   ~X11Grabber() override {
     {
@@ -366,7 +374,9 @@ std::expected<std::unique_ptr<ShortcutGrabber>, std::string> make_x11_grabber(
     xcb_disconnect(connection);
     return std::unexpected(std::string("no X11 display is available"));
   }
-  return std::make_unique<X11Grabber>(connection, screen, std::move(listener));
+  auto grabber = std::make_unique<X11Grabber>(connection, screen, std::move(listener));
+  if (!grabber->started()) return std::unexpected(std::string("the shortcut thread could not start"));
+  return grabber;
 }
 
 }  // namespace gantrove::input

@@ -201,3 +201,13 @@ TEST_F(Shortcuts, TakenCombinationsAreNotRegistered) {
   register_ok("CommandOrControl+Alt+J");
   EXPECT_TRUE(is_registered("CommandOrControl+Alt+J"));
 }
+
+// A chord keeps the character the keyboard produced: Shift with the 1 key is "Shift+!".
+TEST_F(Shortcuts, ShiftedCharacterNamesItsKey) {
+  auto id = register_ok("Shift+!");
+  inject({keysym::kShiftL}, '1');
+  auto events = app.wait_for(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload, event("Shift+!", id, "Pressed"));
+  EXPECT_EQ(events[1].payload, event("Shift+!", id, "Released"));
+}
