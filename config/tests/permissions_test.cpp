@@ -55,6 +55,8 @@ TEST(HttpScope, MainWindowAndGameWindows) {
       {"http://10.0.0.1@evil.example/", false, false},
       {"http://evil.example#@10.0.0.1/", false, false},
       {"http://evil.example\\@10.0.0.1/", false, false},
+      {"http://10.0.0.1\\@evil.example/", false, false},  // to libcurl the host is evil.example
+      {"https://" + std::string(kMakerHost) + "/x\\..\\Gantrove/api/y", false, false},
       {"http://user:pw@10.0.0.1/", true, false},
       {"http://0x0a.1/", true, false},  // 10.0.0.1 in hexadecimal notation
       {"http://evil.local.example/", false, false},
