@@ -141,12 +141,12 @@ TEST_F(LikeTotal, LeavesTheLiveSessionAlone) {
     status->state = "connected";
     status->username = "bob";
   }
-  manager->event_id = 41;
+  manager->next_event_id = 41;
   app.states().manage(manager);
   auto a = call(app, "live_like_total", {{"username", "alice"}});
   ASSERT_TRUE(a.resolved) << a.value;
   EXPECT_EQ(manager->status.lock()->state, "connected");
   EXPECT_EQ(manager->status.lock()->username, "bob");
-  EXPECT_EQ(manager->event_id.load(), 41u);
+  EXPECT_EQ(manager->next_event_id.load(), 41u);
   EXPECT_TRUE(app.emitted.empty());
 }

@@ -21,6 +21,19 @@ TEST(SyncChannel, OfferOutcomesFullAndClosed) {
   EXPECT_EQ(tx.try_send(5), Offer::Closed);
 }
 
+TEST(SyncChannel, EmptySendersCopyAndAssign) {
+  SyncSender<int> empty;
+  SyncSender<int> copy = empty;
+  EXPECT_FALSE(copy.valid());
+  auto [tx, rx] = make_sync_channel<int>(1);
+  SyncSender<int> held = tx;
+  held = empty;
+  EXPECT_FALSE(held.valid());
+  { auto drop = std::move(tx); }
+  int v = 0;
+  EXPECT_EQ(rx.receive_for(v, 0ms), Received::Closed) << "the reassigned copy let go of the channel";
+}
+
 TEST(SyncChannel, ReceiverGetsQueuedItemsAfterSendersLeaveThenClosed) {
   auto [tx, rx] = make_sync_channel<std::string>(4);
   tx.try_send("a");

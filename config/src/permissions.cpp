@@ -64,7 +64,7 @@ std::vector<Permission> main_grants() {
   add(p, "process", {"exit", "restart"});
   add(p, "updater", {"check", "download", "install", "download_and_install"});
   add(p, "webview", {"create_webview_window"});
-  // A game window asks the main window to bring an existing game window to the front.
+  // The games page brings a game window that is already open to the front.
   add(p, "window", {"set_focus"});
   return p;
 }

@@ -55,8 +55,15 @@ TEST(HttpScope, MainWindowAndGameWindows) {
       {"http://10.0.0.1@evil.example/", false, false},
       {"http://evil.example#@10.0.0.1/", false, false},
       {"http://evil.example\\@10.0.0.1/", false, false},
+      {"http://10.0.0.1\\@evil.example/", false, false},  // to libcurl the host is evil.example
+      {"https://" + std::string(kMakerHost) + "/x\\..\\Gantrove/api/y", false, false},
       {"http://user:pw@10.0.0.1/", true, false},
       {"http://0x0a.1/", true, false},  // 10.0.0.1 in hexadecimal notation
+      {"HTTP://10.0.0.1./", true, false},
+      {"http://%31%30.0.0.1/", true, false},
+      {"http://localhost.:1420/", false, false},
+      {"http://printer.local./", false, false},
+      {"http://[::ffff:10.0.0.1]/", false, false},
       {"http://evil.local.example/", false, false},
       // plain http on a public address, other schemes, garbage
       {"http://example.com/", false, false},

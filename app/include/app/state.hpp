@@ -24,7 +24,7 @@ struct LiveStatus {
   std::string username;
   std::string message = "Not connected";
   std::string room_id;
-  std::uint64_t viewer_count = 0;
+  std::int64_t viewer_count = 0;
 };
 
 // One LIVE session at a time: its status, the handle of its task and two counters.
@@ -32,7 +32,7 @@ struct LiveConnectionManager {
   Guarded<LiveStatus> status;
   Guarded<std::optional<Task>> task;
   std::atomic<std::uint64_t> generation{0};
-  std::atomic<std::uint64_t> event_id{0};
+  std::atomic<std::uint64_t> next_event_id{0};
 };
 
 using LiveConnectionHandle = std::shared_ptr<LiveConnectionManager>;

@@ -32,6 +32,7 @@ class SyncSender {
  public:
   SyncSender() = default;
   explicit SyncSender(std::shared_ptr<detail::SyncChannelCore<T>> core) : core_(std::move(core)) {
+    if (!core_) return;  // a copy of an empty sender
     std::lock_guard g(core_->mutex);
     ++core_->senders;
   }

@@ -43,7 +43,8 @@ class PermissionAuthority {
 
   // True when a window with this label is granted the plugin command.
   bool allows(std::string_view window_label, std::string_view command) const;
-  // True when the command is granted and `url` matches one of its scope patterns.
+  // True when the command is granted and `url` matches one of its scope patterns. The caller then
+  // acts on the URL as parsed (parse_url(url)->href()), never on the raw text.
   bool url_allowed(std::string_view window_label, std::string_view command,
                    std::string_view url) const;
   const std::vector<Capability>& capabilities() const { return capabilities_; }

@@ -8,6 +8,10 @@
 //   port  "*": any port; a number: that port; left out: any port (as in the URL Pattern standard).
 //   path  "*" matches any run of characters.
 // Query and fragment are not constrained.
+//
+// The URL parser reads "\" as "/" in http(s) URLs, as browsers do, but libcurl does not: to curl,
+// "http://10.0.0.1\@evil.example/" is a request to evil.example. A URL with a backslash before its
+// query or fragment is therefore refused; the request itself should go to the parsed URL's href().
 #include "desktop/scope.hpp"
 
 #include "common/url.hpp"
@@ -123,6 +127,8 @@ bool glob(std::string_view pattern, std::string_view text) {
 bool url_matches_pattern(std::string_view pattern_text, std::string_view url_text) {
   auto pattern = parse_pattern(pattern_text);
   if (!pattern) return false;
+  std::string_view before_query = url_text.substr(0, url_text.find_first_of("?#"));
+  if (before_query.find('\\') != std::string_view::npos) return false;
   auto url = parse_url(url_text);
   if (!url || !url->host) return false;
   if (url->scheme != pattern->scheme) return false;

@@ -56,6 +56,10 @@ TEST(UrlScope, PatternComponents) {
       {"https://*/*", "https://", false},
       {"https://*/*", "mailto:x@h", false},
       {"https://*/*", "", false},
+      // a backslash before the query is a "/" here but not to libcurl
+      {"http://10.*.*.*/*", "http://10.0.0.1\\@evil.example/", false},
+      {"https://h/a/*", "https://h/x\\..\\a/b", false},
+      {"https://h/a/*", "https://h/a/b?q=\\#\\", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " vs " + c.url);
