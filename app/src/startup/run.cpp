@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -21,7 +22,9 @@ namespace {
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // A fatal stop: one line on standard error, exit code 101, no unwinding of other threads.
-[[noreturn]] void fatal(const std::string& message) {
+[[noreturn]] void fatal(std::string message) {
+  std::ranges::replace(message, '\n', ' ');
+  std::ranges::replace(message, '\r', ' ');
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   _exit(101);

@@ -13,7 +13,7 @@ TEST(Startup, MediaStoreDirectoryIsTempJoinedWithPrefixAndPid) {
 
 TEST(StartupDeathTest, ContextFailureExitsWith101AndOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(app::run_with([]() -> desktop::Context { throw std::runtime_error("no assets"); }),
+  EXPECT_EXIT(app::run_with([]() -> desktop::Context { throw std::runtime_error("no assets\nat all"); }),
               ::testing::ExitedWithCode(101),
-              ::testing::MatchesRegex("[^\n]*context failed during its creation: no assets\n"));
+              ::testing::MatchesRegex("[^\n]*context failed during its creation: no assets at all\n"));
 }
