@@ -202,6 +202,31 @@ std::string encode_path_segment(std::string_view s) {
   return out;
 }
 
+// The writer gives exponents a sign and two digits ("1e-07", "1e+21"); numbers go to the pages
+// in their shortest form ("1e-7", "1e21"). Only exponents of numbers change, never text.
+void shorten_exponents(std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    out.push_back(c);
+    if (in_string) {
+      if (c == '\\') out.push_back(json[++i]);
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == 'e' && i > 0 && json[i - 1] >= '0' && json[i - 1] <= '9') {
+      if (i + 1 < json.size() && json[i + 1] == '+') ++i;
+      else if (i + 1 < json.size() && json[i + 1] == '-') out.push_back(json[++i]);
+      while (i + 2 < json.size() && json[i + 1] == '0' && json[i + 2] >= '0' && json[i + 2] <= '9') ++i;
+    }
+  }
+  json = std::move(out);
+}
+
 }  // namespace
 
 bool is_myinstants_sound_url(std::string_view raw) {
@@ -288,7 +313,9 @@ std::expected<std::uint64_t, std::string> broadcast_overlay_event(overlay::Overl
   // every depth. Text that is not UTF-8 cannot be encoded.
   overlay::OverlayMessage text;
   try {
-    text = std::make_shared<const std::string>(event.dump());
+    std::string encoded = event.dump();
+    shorten_exponents(encoded);
+    text = std::make_shared<const std::string>(std::move(encoded));
   } catch (const Json::exception&) {
     return std::unexpected("Could not encode the overlay event.");
   }

@@ -245,6 +245,11 @@ TEST_F(PublishFixture, EncodesCompactlyWithKeysSortedAtEveryDepth) {
   ASSERT_TRUE(publish(event).resolved);
   EXPECT_EQ(next(rx), "{\"Z\":-0.5,\"config\":{\"B\":\"é\\n\",\"a\":null,\"b\":[{\"a\":1.0,\"z\":1}]},"
                       "\"overlayId\":\"o\",\"type\":\"overlayConfig\"}");
+
+  // Numbers in their shortest form: no "+" and no leading zeros in an exponent; text untouched.
+  event = Json::parse(R"({"type":"like","a":1e-7,"b":1e21,"c":[-2.5e-10,1.5e300,0.1],"d":"1e+07","e":true,"f":false})");
+  ASSERT_TRUE(publish(event).resolved);
+  EXPECT_EQ(next(rx), R"({"a":1e-7,"b":1e21,"c":[-2.5e-10,1.5e300,0.1],"d":"1e+07","e":true,"f":false,"type":"like"})");
 }
 
 TEST_F(PublishFixture, OffersWithoutWaitingAndCountsByTheRules) {

@@ -196,14 +196,17 @@ void serve_download(Fd fd, const Request& request, const OverlayServerHandle& st
   if (!valid_local_id(id))
     return write_http_response(std::move(fd), "404 Not Found", "text/plain", "Not found");
   std::shared_ptr<const CachedAudio> entry;
+  Fd file;
   {
     auto store = state->audio.lock();
     if (!store.poisoned()) entry = find_cached_audio(*store, id);
+    // Opened while the store is locked: a new upload of the id replaces file and entry under the
+    // same lock, so the bytes sent always belong to the size and type announced.
+    if (entry) file = Fd(::open(entry->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   }
   if (!entry) return write_http_response(std::move(fd), "404 Not Found", "text/plain", "Sound unavailable");
 
   if (!send_all(fd.get(), plain_head("200 OK", entry->content_type, entry->size))) return;
-  Fd file(::open(entry->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file) return;
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   std::uint64_t left = entry->size;  // never more than the head announced

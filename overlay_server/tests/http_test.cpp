@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <sys/resource.h>
@@ -385,4 +386,30 @@ TEST(OverlayServer, OutOfDescriptorsTheAcceptLoopWaitsAndThenServesThePendingCon
   ::shutdown(fd, SHUT_WR);
   EXPECT_EQ(parse_reply(read_from(fd)).body, "Not found");
   ::close(fd);
+}
+
+TEST(OverlayServer, ADownloadDuringReuploadsOfItsIdIsNeverMixedFromTwoFiles) {
+  TestServer server;
+  // Two versions of one id whose sizes differ: a download must serve one of them whole, with
+  // the length its head announced.
+  const std::string big(256 * 1024, 'b'), small(16, 's');
+  ASSERT_EQ(parse_reply(round_trip(server.port, upload("flip", big))).status, "204 No Content");
+  std::atomic<bool> done{false};
+  std::thread uploader([&] {
+    for (int i = 0; i < 2000 && !done; ++i)
+      round_trip(server.port, upload("flip", i % 2 ? big : small));
+  });
+  std::atomic<int> mixed{0};
+  std::vector<std::thread> downloaders;
+  for (int t = 0; t < 4; ++t)
+    downloaders.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        Reply reply = parse_reply(round_trip(server.port, "GET /audio/flip HTTP/1.1\r\n\r\n"));
+        if (reply.body != big && reply.body != small) ++mixed;
+      }
+    });
+  for (auto& d : downloaders) d.join();
+  done = true;
+  uploader.join();
+  EXPECT_EQ(mixed, 0);
 }
