@@ -1,7 +1,8 @@
 // Desktop host start-up probe. Without arguments it starts itself `--runs` times as a child and
-// prints, per run and as medians: the time from starting the child process to the first command
-// call of the start page, and the resident memory of the child and all its descendants (the web
+// prints, per run and as medians: the time from starting the child process to the moment the start
+// page's own script has run, and the resident memory of the child and all its descendants (the web
 // and network processes) once idle. Needs a display (bench/startup.sh provides one).
+#include "config/app_context.hpp"
 #include "desktop/builder.hpp"
 
 #include <fcntl.h>
@@ -28,32 +29,19 @@ using namespace gantrove::desktop;
 
 namespace {
 
-// The application context under test. Point this at the real application context to measure the
-// shipped front end; until then a small inline start page stands in for it.
-Context bench_context() {
-  Context c;
-  c.product_name = "Gantrove";
-  c.version = "0.0.0";
-  c.identifier = "app.gantrove.bench";
-  WindowConfig main;
-  main.label = "main";
-  main.url = "index.html";
-  main.title = "Gantrove — LIVE control room";
-  main.width = 1220;
-  main.height = 850;
-  main.min_width = 900;
-  main.min_height = 680;
-  c.windows.push_back(main);
-  c.assets = [](std::string_view path) -> std::optional<Asset> {
-    if (path != "/" && path != "/index.html") return std::nullopt;
-    return Asset{R"(<!doctype html><html lang="en"><head><meta charset="utf-8">
-<title>Gantrove — LIVE control room</title>
-<script>window.__GANTROVE__.invoke('bench_ready', {});</script></head>
-<body><p>Preparing your workspace</p></body></html>)",
-                 "text/html"};
-  };
-  return c;
-}
+// The shipped application context: the real window, start page and assets.
+Context bench_context() { return gantrove::config::build_app_context(); }
+
+// Reports once the start page's own module script has run: module scripts run before
+// DOMContentLoaded fires.
+class ReadyPlugin : public Plugin {
+ public:
+  std::string name() const override { return "bench"; }
+  std::string page_script() const override {
+    return "document.addEventListener('DOMContentLoaded', () => "
+           "window.__GANTROVE__.invoke('bench_ready', {}));";
+  }
+};
 
 constexpr auto kIdleWait = std::chrono::seconds(3);
 
@@ -117,13 +105,14 @@ gboolean measure_idle(gpointer data) {
 int child() {
   Probe probe;
   Builder builder;
+  builder.plugin(std::make_unique<ReadyPlugin>());
   builder.invoke_handler([&probe](Invocation& inv) {
+    if (inv.command != "bench_ready") return false;
     if (probe.first_call == 0) {
       probe.first_call = monotonic_ns();
       probe.app = inv.app;
       g_timeout_add(std::chrono::milliseconds(kIdleWait).count(), measure_idle, &probe);
     }
-    if (inv.command != "bench_ready") return false;
     inv.responder->resolve(nullptr);
     return true;
   });
@@ -205,7 +194,7 @@ int main(int argc, char** argv) {
       std::printf("desktop start-up run %d: failed\n", i + 1);
       continue;
     }
-    std::printf("desktop start-up run %d: first script call after %.1f ms; idle RSS %.1f MiB in %d processes\n",
+    std::printf("desktop start-up run %d: start page script done after %.1f ms; idle RSS %.1f MiB in %d processes\n",
                 i + 1, sample->startup_ms, sample->rss_mib, sample->processes);
     startup.push_back(sample->startup_ms);
     rss.push_back(sample->rss_mib);
@@ -214,7 +203,7 @@ int main(int argc, char** argv) {
     std::printf("desktop start-up: no successful run\n");
     return 0;
   }
-  std::printf("desktop start-up: median %.1f ms from process start to the start page's first call (%zu runs)\n",
+  std::printf("desktop start-up: median %.1f ms from process start to the start page's script having run (%zu runs)\n",
               median(startup), startup.size());
   std::printf("desktop idle memory: median %.1f MiB resident (host process and its web processes)\n",
               median(rss));
