@@ -3,7 +3,7 @@
 
 #include "app/commands.hpp"
 
-#include <unicode/uidna.h>
+#include "common/url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -133,75 +133,6 @@ std::optional<std::string_view> check_event(overlay::OverlayServerState& state, 
   return std::nullopt;
 }
 
-// ---- the sound URL: an https URL parsed as a browser would, looking at scheme, host and path ----
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-// Domain to ASCII (UTS 46, non-transitional, no STD3 rules, hyphens and lengths not checked).
-std::optional<std::string> domain_to_ascii(const std::string& domain) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(
-      uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status),
-      &uidna_close);
-  if (U_FAILURE(status)) return std::nullopt;
-  char out[512];
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  int32_t len = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()), out,
-                                       sizeof out, &info, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-  if (info.errors & ~kIgnored) return std::nullopt;
-  return std::string(out, static_cast<std::size_t>(len));
-}
-
-bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
-
-bool double_dot(std::string_view s) {
-  if (s.size() == 2) return s == "..";
-  if (s.size() == 4) return s == ".%2e" || s == ".%2E" || s == "%2e." || s == "%2E.";
-  if (s.size() == 6) return (s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E') && s[3] == '%' &&
-                             s[4] == '2' && (s[5] == 'e' || s[5] == 'E'));
-  return false;
-}
-
-std::string encode_path_segment(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    bool encode = c < 0x20 || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' ||
-                  c == '?' || c == '`' || c == '{' || c == '}';
-    if (encode) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
 // The writer gives exponents a sign and two digits ("1e-07", "1e+21"); numbers go to the pages
 // in their shortest form ("1e-7", "1e21"). Only exponents of numbers change, never text.
 void shorten_exponents(std::string& json) {
@@ -229,76 +160,12 @@ void shorten_exponents(std::string& json) {
 
 }  // namespace
 
+// Judged on the URL as parsed (scheme, host and path only): the request goes where the parsed
+// URL points, whatever the raw text looks like.
 bool is_myinstants_sound_url(std::string_view raw) {
-  // Leading and trailing C0 controls and spaces go; tabs and newlines anywhere are removed.
-  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
-  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
-  std::string input;
-  for (char c : raw)
-    if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
-  std::string_view s = input;
-
-  // Scheme.
-  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  std::size_t colon = 0;
-  while (colon < s.size() && (std::isalnum(static_cast<unsigned char>(s[colon])) || s[colon] == '+' ||
-                              s[colon] == '-' || s[colon] == '.'))
-    ++colon;
-  if (colon == s.size() || s[colon] != ':') return false;
-  std::string scheme(s.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "https") return false;
-  s.remove_prefix(colon + 1);
-
-  // Authority: any run of slashes or backslashes, then up to the next one, "?" or "#".
-  while (!s.empty() && (s.front() == '/' || s.front() == '\\')) s.remove_prefix(1);
-  std::size_t end = s.find_first_of("/\\?#");
-  std::string_view authority = s.substr(0, end);
-  s = end == std::string_view::npos ? std::string_view{} : s.substr(end);
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.empty() || authority.front() == '[') return false;
-  std::string_view host = authority;
-  if (auto port_colon = authority.find(':'); port_colon != std::string_view::npos) {
-    host = authority.substr(0, port_colon);
-    std::string_view port = authority.substr(port_colon + 1);
-    unsigned long value = 0;
-    for (char c : port) {
-      if (c < '0' || c > '9') return false;
-      value = std::min<unsigned long>(value * 10 + static_cast<unsigned long>(c - '0'), 100000);
-    }
-    if (value > 65535) return false;
-  }
-  if (host.empty()) return false;
-  auto ascii = domain_to_ascii(percent_decode(host));
-  if (!ascii || *ascii != kMyInstantsHost) return false;
-
-  // Path: up to "?" or "#", "/" and "\" both separate segments, dot segments are resolved.
-  std::string_view path = s.substr(0, s.find_first_of("?#"));
-  std::vector<std::string> segments;
-  if (!path.empty()) {
-    path.remove_prefix(1);  // the separator that ended the authority
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t sep = path.find_first_of("/\\", start);
-      bool last = sep == std::string_view::npos;
-      std::string_view segment = path.substr(start, last ? std::string_view::npos : sep - start);
-      if (double_dot(segment)) {
-        if (!segments.empty()) segments.pop_back();
-        if (last) segments.emplace_back();
-      } else if (single_dot(segment)) {
-        if (last) segments.emplace_back();
-      } else {
-        segments.push_back(encode_path_segment(segment));
-      }
-      if (last) break;
-      start = sep + 1;
-    }
-  } else {
-    segments.emplace_back();
-  }
-  std::string serialized;
-  for (const auto& segment : segments) serialized.append("/").append(segment);
-  return serialized.starts_with("/media/sounds/");
+  auto url = parse_url(raw);
+  return url && url->scheme == "https" && url->host == kMyInstantsHost &&
+         url->path.starts_with("/media/sounds/");
 }
 
 std::expected<std::uint64_t, std::string> broadcast_overlay_event(overlay::OverlayServerState& state,
