@@ -92,8 +92,8 @@ def parse(path):
 
 
 def order(messages):
-    """Definition order: element types of lists and maps come before their holders (boxes need only a
-    declaration)."""
+    """Definition order: every record type comes before the types that hold it, as far as the schema has
+    no cycle (a record that holds itself, directly or through others, sees a declaration only)."""
     by_name = {m.name: m for m in messages}
     done, out = set(), []
 
@@ -102,7 +102,7 @@ def order(messages):
             return
         stack.add(m.name)
         for f in m.fields:
-            if f.kind in ("repeated_record", "map") and f.type != m.name and f.type not in stack:
+            if f.type in by_name and f.type != m.name and f.type not in stack:
                 visit(by_name[f.type], stack)
         stack.discard(m.name)
         done.add(m.name)
