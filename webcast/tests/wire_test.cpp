@@ -260,3 +260,33 @@ TEST(WireRules, BlobFieldsKeepTheirBytesUndecoded) {
   EXPECT_EQ(outcome<WebcastGiftMessage>(W().u(35, 1)),
             "WebcastGiftMessage.flying_mic_resources_blob: invalid wire type: Varint (expected LengthDelimited)");
 }
+
+TEST(WireRules, RecordOperationsFrameOneOccurrence) {
+  const W body = W().u(1, 7);
+  const W good = W().varint(body.b.size()).append(body);
+  std::vector<BadgeStruct> list;
+  wire::Reader r(good.b.data(), good.b.size());
+  ASSERT_TRUE(BadgeStruct::decode(2, list, r, 5));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].display_type, 7);
+  EXPECT_EQ(r.p, r.end);
+
+  // A failing element appends nothing.
+  const W bad = W().varint(3).s(1, "x");
+  wire::Reader r2(bad.b.data(), bad.b.size());
+  EXPECT_FALSE(BadgeStruct::decode(2, list, r2, 5));
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(r2.fault.text(), "failed to decode Protobuf message: BadgeStruct.display_type: invalid wire type: "
+                             "LengthDelimited (expected Varint)");
+
+  // The wire type is checked before anything is read, then the budget.
+  Image image;
+  wire::Reader r3(good.b.data(), good.b.size());
+  EXPECT_FALSE(Image::decode(0, image, r3, 5));
+  EXPECT_EQ(r3.fault.description(), "invalid wire type: Varint (expected LengthDelimited)");
+  EXPECT_EQ(r3.p, good.b.data());
+  wire::Reader r4(good.b.data(), good.b.size());
+  EXPECT_FALSE(Image::decode(2, image, r4, 0));
+  EXPECT_EQ(r4.fault.description(), "recursion limit reached");
+  EXPECT_EQ(r4.p, good.b.data());
+}

@@ -164,12 +164,22 @@ def gen_header(messages):
             t, init = cpp_type(f)
             note = f"  // {f.number}" + (f' "{f.name}"' if f.member != f.name else "")
             o.append(f"  {t} {f.member}{init};{note}\n")
+        o.append("\n  // Merges one length-delimited occurrence of a field of this type into the record; budget is the\n")
+        o.append("  // nesting budget of the level the field stands at.\n")
+        o.append(f"  static bool decode(std::uint8_t wire_type, {m.name}& record, wire::Reader& input, std::uint32_t budget);\n")
+        o.append("  // Decodes one occurrence into a fresh record and appends it to the list only on success.\n")
+        o.append(f"  static bool decode(std::uint8_t wire_type, std::vector<{m.name}>& list, wire::Reader& input,\n")
+        o.append("                     std::uint32_t budget);\n")
         if m.event:
             o.append("\n  // Decodes one payload into the event list of this message (a Raw event on any fault).\n")
             o.append("  static EventList decode_event(std::span<const std::uint8_t> payload, std::string_view method);\n")
         o.append(f"\n  bool operator==(const {m.name}&) const = default;\n}};\n\n")
     for m in messages:
         o.append(f"bool merge_body({m.name}& m, wire::Reader& r, const std::uint8_t* end, std::uint32_t budget);\n")
+    if any(m.name == "Image" for m in messages):
+        o.append("\n// The list operation of repeated Image fields (the same as Image::decode on a list).\n")
+        o.append("bool merge_repeated_image(std::uint8_t wire_type, std::vector<Image>& list, wire::Reader& input,\n")
+        o.append("                          std::uint32_t budget);\n")
     o.append("\n}  // namespace gantrove::webcast\n")
     return "".join(o)
 
@@ -197,6 +207,16 @@ def gen_source(messages):
         else:
             o.append("    if (!r.skip(wt, field, budget)) [[unlikely]]\n      return false;\n")
         o.append("  }\n  return true;\n}\n")
+    for m in messages:
+        o.append(f"\nbool {m.name}::decode(std::uint8_t wire_type, {m.name}& record, wire::Reader& input, std::uint32_t budget) {{\n")
+        o.append("  return wire::read_record_into(input, wire_type, record, budget);\n}\n")
+        o.append(f"\nbool {m.name}::decode(std::uint8_t wire_type, std::vector<{m.name}>& list, wire::Reader& input,\n")
+        o.append("                   std::uint32_t budget) {\n")
+        o.append("  return wire::read_repeated_record(input, wire_type, list, budget);\n}\n")
+        if m.name == "Image":
+            o.append("\nbool merge_repeated_image(std::uint8_t wire_type, std::vector<Image>& list, wire::Reader& input,\n")
+            o.append("                          std::uint32_t budget) {\n")
+            o.append("  return Image::decode(wire_type, list, input, budget);\n}\n")
     for m in messages:
         if m.event:
             o.append(f"\nEventList {m.name}::decode_event(std::span<const std::uint8_t> payload, std::string_view method) {{\n")
