@@ -2,6 +2,7 @@
 // UTF-8, underflow versus delimited-length faults, maps, merges, packed and unpacked lists.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "pb_writer.hpp"
@@ -289,4 +290,45 @@ TEST(WireRules, RecordOperationsFrameOneOccurrence) {
   EXPECT_FALSE(Image::decode(2, image, r4, 0));
   EXPECT_EQ(r4.fault.description(), "recursion limit reached");
   EXPECT_EQ(r4.p, good.b.data());
+}
+
+namespace {
+
+// Reference rule, written from the definition: decode one code point and reject overlong forms,
+// surrogates, values above U+10FFFF and bad continuation bytes.
+bool reference_utf8(const std::uint8_t* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint8_t b = s[i];
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    std::uint32_t cp = len == 1 ? b : b & (0x7f >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xc0) != 0x80) return false;
+      cp = cp << 6 | (s[i + k] & 0x3f);
+    }
+    static const std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < min_for_len[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(WireRules, Utf8CheckMatchesTheDefinitionOnEveryShortSequence) {
+  std::uint8_t buf[12] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};  // also behind an ASCII run
+  for (std::uint32_t v = 0; v < (1u << 24); ++v) {
+    const std::uint8_t seq[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                 static_cast<std::uint8_t>(v)};
+    for (std::size_t len = 1; len <= 3; ++len) {
+      if (len < 3 && (v & ((1u << (8 * (3 - len))) - 1)) != 0) continue;  // shorter ones once each
+      ASSERT_EQ(valid_utf8(seq, len), reference_utf8(seq, len)) << std::hex << v << " len " << len;
+    }
+    if ((v & 0xff) == 0x80) {
+      std::memcpy(buf + 8, seq, 3);
+      buf[11] = 0x80;  // four-byte forms with a fixed last byte
+      ASSERT_EQ(valid_utf8(buf, 12), reference_utf8(buf, 12)) << std::hex << v;
+    }
+  }
 }
