@@ -78,12 +78,19 @@ class DecodeResult {
   const DecodeFault& fault() const { return fault_; }
 
  private:
+  template <class U>
+  friend DecodeResult<U> decode_message(std::span<const std::uint8_t> payload);
+  DecodeResult() : ok_(true) {}
+
   bool ok_;
   T value_{};
   DecodeFault fault_{};
 };
 
 namespace wire {
+
+// The per-field fast paths are small; inlining them into the generated field switches pays off.
+#define GANTROVE_WIRE_INLINE [[gnu::always_inline]] inline
 
 class Reader {
  public:
@@ -100,7 +107,7 @@ class Reader {
   // Adds the context of the field being read and passes the failure on.
   bool context(std::string_view message, std::string_view field);
 
-  bool varint(std::uint64_t& out) {
+  GANTROVE_WIRE_INLINE bool varint(std::uint64_t& out) {
     if (p < end && *p < 0x80) [[likely]] {
       out = *p++;
       return true;
@@ -108,7 +115,7 @@ class Reader {
     return varint_slow(out);
   }
 
-  bool key(std::uint32_t& field, std::uint8_t& wire_type) {
+  GANTROVE_WIRE_INLINE bool key(std::uint32_t& field, std::uint8_t& wire_type) {
     std::uint64_t v = 0;
     if (p < end && *p < 0x80) [[likely]] {
       v = *p++;
@@ -130,7 +137,7 @@ class Reader {
   }
 
   // A length varint followed by that many bytes, which must all be in the payload.
-  bool length(std::size_t& out) {
+  GANTROVE_WIRE_INLINE bool length(std::size_t& out) {
     std::uint64_t n;
     if (!varint(n)) return false;
     if (n > left()) [[unlikely]]
@@ -148,7 +155,7 @@ class Reader {
 
 // ---- field readers -------------------------------------------------------------------------------
 
-inline bool read_int32(Reader& r, std::uint8_t wt, std::int32_t& out) {
+GANTROVE_WIRE_INLINE bool read_int32(Reader& r, std::uint8_t wt, std::int32_t& out) {
   if (wt != 0) [[unlikely]]
     return r.fail_wire_type(wt, 0);
   std::uint64_t v = 0;
@@ -157,7 +164,7 @@ inline bool read_int32(Reader& r, std::uint8_t wt, std::int32_t& out) {
   return true;
 }
 
-inline bool read_int64(Reader& r, std::uint8_t wt, std::int64_t& out) {
+GANTROVE_WIRE_INLINE bool read_int64(Reader& r, std::uint8_t wt, std::int64_t& out) {
   if (wt != 0) [[unlikely]]
     return r.fail_wire_type(wt, 0);
   std::uint64_t v = 0;
@@ -166,7 +173,7 @@ inline bool read_int64(Reader& r, std::uint8_t wt, std::int64_t& out) {
   return true;
 }
 
-inline bool read_bool(Reader& r, std::uint8_t wt, bool& out) {
+GANTROVE_WIRE_INLINE bool read_bool(Reader& r, std::uint8_t wt, bool& out) {
   if (wt != 0) [[unlikely]]
     return r.fail_wire_type(wt, 0);
   std::uint64_t v = 0;
@@ -327,15 +334,21 @@ bool read_int64_map(Reader& r, std::uint8_t wt, std::map<std::int64_t, Value>& o
   return read_map_entry(r, wt, out, budget, read_int64);
 }
 
+#undef GANTROVE_WIRE_INLINE
+
 }  // namespace wire
 
 // Decodes a whole payload as one top-level message of type T (budget 100 for its own fields).
 template <class T>
 DecodeResult<T> decode_message(std::span<const std::uint8_t> payload) {
-  T message{};
+  DecodeResult<T> result;  // decoded in place: no move of a large message afterwards
   wire::Reader r(payload.data(), payload.size());
-  if (!merge_body(message, r, r.end, kTopLevelBudget)) return DecodeResult<T>(std::move(r.fault));
-  return DecodeResult<T>(std::move(message));
+  if (!merge_body(result.value_, r, r.end, kTopLevelBudget)) {
+    result.ok_ = false;
+    result.value_ = T{};
+    result.fault_ = std::move(r.fault);
+  }
+  return result;
 }
 
 }  // namespace gantrove::webcast
