@@ -160,7 +160,7 @@ def main():
                 rng = random.Random(zlib.crc32(name.encode()) * 10 + seed)
                 msg = cls()
                 fill(msg, rng, seed, 0)
-                data = msg.SerializeToString()
+                data = msg.SerializeToString(deterministic=True)  # reproducible bytes (maps sorted)
                 again = cls()
                 again.ParseFromString(data)
                 assert again == msg, name
