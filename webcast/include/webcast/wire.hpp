@@ -119,7 +119,7 @@ class Reader {
     std::uint64_t v = 0;
     if (p < end && *p < 0x80) [[likely]] {
       v = *p++;
-    } else if (p + 1 < end && p[1] < 0x80) {
+    } else if (end - p > 1 && p[1] < 0x80) {
       v = (p[0] & 0x7fu) | (static_cast<std::uint64_t>(p[1]) << 7);
       p += 2;
     } else if (!varint_slow(v)) {
