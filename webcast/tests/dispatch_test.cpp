@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "pb_writer.hpp"
@@ -23,6 +24,12 @@ EventList dispatch(std::string_view method, const W& payload = W()) {
 
 const std::size_t kRaw = index_of<event::Raw>();
 
+// The number a message event was declared with (0 for the other variants).
+template <class E>
+inline constexpr int kNumberOf = 0;
+template <class M, int N>
+inline constexpr int kNumberOf<event::MessageEvent<M, N>> = N;
+
 }  // namespace
 
 TEST(Dispatch, VariantOrderIsFixed) {
@@ -33,6 +40,15 @@ TEST(Dispatch, VariantOrderIsFixed) {
   EXPECT_EQ(index_of<event::SubscriptionNotify>(), 69u);
   EXPECT_EQ(index_of<event::Toast>(), 70u);
   EXPECT_EQ(kRaw, 71u);
+  // Every message event sits at the place its number gives (numbers 4 to 71 count from 1).
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto check = []<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
+      using E = std::variant_alternative_t<Index, LiveClientEventVariant>;
+      if constexpr (kNumberOf<E> != 0) EXPECT_EQ(kNumberOf<E>, static_cast<int>(Index) + 1) << Index;
+      else EXPECT_TRUE(Index < 3 || Index == 71) << Index;
+    };
+    (check(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<kLiveClientEventVariants>{});
 }
 
 TEST(Dispatch, EveryMethodNameWithAnEmptyPayload) {
