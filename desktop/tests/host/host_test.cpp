@@ -302,6 +302,13 @@ TEST(Host, InvokeAnswersResolvedAndRejected) {
       }).detach();
     } else if (inv.command == "dropped") {
       // taken, never answered: the framework rejects when the invocation goes away
+    } else if (inv.command == "throws") {
+      throw std::runtime_error("broken");
+    } else if (inv.command == "answers_then_throws") {
+      inv.responder->resolve("first answer");
+      throw std::runtime_error("too late");
+    } else if (inv.command == "throws_other") {
+      throw 42;
     } else {
       return false;
     }
@@ -314,6 +321,9 @@ const cases = [
   ['fail', {}],
   ['later', { n: 21 }],
   ['dropped', {}],
+  ['throws', {}],
+  ['answers_then_throws', {}],
+  ['throws_other', {}],
   ['no_such_command', {}],
   ['plugin:app|version', {}],
   ['plugin:app|identifier', {}],
@@ -339,6 +349,9 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
     {"cmd":"fail","resolved":false,"value":"no good"},
     {"cmd":"later","resolved":true,"value":42},
     {"cmd":"dropped","resolved":false,"value":"the command ended without an answer"},
+    {"cmd":"throws","resolved":false,"value":"broken"},
+    {"cmd":"answers_then_throws","resolved":true,"value":"first answer"},
+    {"cmd":"throws_other","resolved":false,"value":"the command failed"},
     {"cmd":"no_such_command","resolved":false,"value":"command no_such_command not found"},
     {"cmd":"plugin:app|version","resolved":true,"value":"1.2.3"},
     {"cmd":"plugin:app|identifier","resolved":true,"value":"app.gantrove.hosttest"},
@@ -348,6 +361,66 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
     {"cmd":"plugin:window|title","resolved":false,"value":"window not found"}
   ])");
   EXPECT_EQ(reports.values[0], expected);
+}
+
+TEST(Host, CallsPendingWhenTheirWindowClosesAreAnsweredOnce) {
+  // The window "doomed" leaves three calls pending and is then closed. Afterwards one call is
+  // answered from a worker (twice: only the first counts), one is dropped on a worker and one is
+  // answered on the main thread; a worker also emits to the closed window. The run goes on.
+  Reports reports;
+  Builder builder;
+  std::vector<std::shared_ptr<Responder>> held;
+  std::thread worker;
+  bool main_ready = false;
+  std::vector<std::string> labels_after_close;
+  auto proceed = [&](App& app) {
+    app.post_main([&, app = &app] {
+      gtk_widget_destroy(GTK_WIDGET(native_window(*app, "doomed")));
+      labels_after_close = app->window_labels();
+      held[2]->resolve("answered on the main thread");
+      worker = std::thread([app, first = held[0], second = std::move(held[1])]() mutable {
+        bool once = first->resolve("late answer");
+        bool twice = first->reject("second answer");
+        second.reset();  // dropped unanswered: rejected by the framework
+        app->emit("late", 1);
+        app->emit_to("doomed", "late", 2);
+        app->emit("go", Json{{"first", once}, {"second", twice}});
+      });
+    });
+  };
+  builder.invoke_handler(reporting_handler(reports, 1, [&](Invocation& inv) {
+    if (inv.command == "hold") {
+      held.push_back(inv.responder);
+    } else if (inv.command == "main_ready") {
+      main_ready = true;
+      inv.responder->resolve(nullptr);
+    } else {
+      return false;
+    }
+    if (main_ready && held.size() == 3) proceed(*inv.app);
+    return true;
+  }));
+  const char* main_page = R"(<script>
+G.listen('go', e => report(e.payload)).then(() => G.invoke('main_ready'));
+</script>)";
+  const char* doomed_page = R"(<script>
+G.listen('late', () => {}).then(() => { for (let i = 0; i < 3; ++i) G.invoke('hold'); });
+</script>)";
+  PermissionAuthority grants({grant({"*"}, kEventGrants)});
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", main_page}, {"doomed.html", doomed_page}},
+                                          {window_config("main", "index.html"),
+                                           window_config("doomed", "doomed.html")},
+                                          grants)),
+            0);
+  if (worker.joinable()) worker.join();
+  EXPECT_EQ(labels_after_close, std::vector<std::string>{"main"});
+  ASSERT_EQ(reports.values.size(), 1u);
+  EXPECT_EQ(reports.values[0], Json::parse(R"({"first":true,"second":false})"));
+  for (auto& r : held) {
+    if (r) {
+      EXPECT_TRUE(r->answered());
+    }
+  }
 }
 
 TEST(Host, AppSchemeServesAssetsToASecureContext) {
