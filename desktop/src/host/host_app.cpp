@@ -786,8 +786,10 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
 }  // namespace
 
 std::expected<int, std::string> Builder::run(Context context) {
-  auto app = std::make_unique<HostApp>(std::move(context), std::move(states_),
-                                       std::move(plugins_), std::move(handler_));
+  // Never destroyed: worker threads may still reach the application and its managed state until
+  // the process ends. After run() its queue is closed, so their late posts are dropped.
+  auto* app = new HostApp(std::move(context), std::move(states_), std::move(plugins_),
+                          std::move(handler_));
   return app->run(std::move(setup_));
 }
 

@@ -287,6 +287,43 @@ TEST(Host, RunEndsWithExitCodeLastWindowOrSetupFailure) {
   }
 }
 
+// Worker threads may still reach the application and its managed state while the process ends:
+// both outlive the event loop, and posts made after it are dropped.
+TEST(Host, ApplicationAndManagedStateOutliveTheLoop) {
+  struct Tracked {
+    explicit Tracked(std::shared_ptr<std::atomic<bool>> alive) : alive(std::move(alive)) {}
+    ~Tracked() { *alive = false; }
+    std::shared_ptr<std::atomic<bool>> alive;
+    int value = 77;
+  };
+  auto alive = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> loop_over{false};
+  std::atomic<int> seen_after{0};
+  std::thread worker;
+  Builder builder;
+  builder.emplace<Tracked>(alive);
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", "<p>page</p>"}},
+                                          {window_config("main", "index.html")}),
+                    [&](App& app) {
+                      worker = std::thread([&, app = &app] {
+                        app->exit(0);
+                        while (!loop_over) app->emit("tick", 1);
+                        for (int i = 0; i < 1000; ++i) {
+                          app->emit("tick", i);
+                          app->emit_to("main", "tick", i);
+                          app->post_main([] {});
+                          if (Tracked* t = app->state<Tracked>(); t && t->value == 77) ++seen_after;
+                        }
+                        app->exit(1);
+                      });
+                    }),
+            0);
+  loop_over = true;
+  worker.join();
+  EXPECT_TRUE(*alive) << "managed state lives until the process ends";
+  EXPECT_EQ(seen_after, 1000);
+}
+
 TEST(Host, InvokeAnswersResolvedAndRejected) {
   Reports reports;
   Builder builder;
