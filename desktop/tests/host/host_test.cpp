@@ -487,6 +487,31 @@ Promise.all([fetched('runtime.wasm?v=2'), fetched('/missing.js')]).then(([wasm, 
   EXPECT_EQ(r["origin"], "gantrove-app://localhost");
 }
 
+TEST(Host, MediaPlaysWithoutAUserGesture) {
+  Reports reports;
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 1));
+  // A short silent WAV, started by the page's own script with no input event before it.
+  const char* page = R"(<script>
+const samples = 800, bytes = new Uint8Array(44 + samples * 2), view = new DataView(bytes.buffer);
+const text = (at, s) => [...s].forEach((c, i) => bytes[at + i] = c.charCodeAt(0));
+text(0, 'RIFF'); view.setUint32(4, 36 + samples * 2, true); text(8, 'WAVEfmt ');
+view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, 1, true);
+view.setUint32(24, 8000, true); view.setUint32(28, 16000, true); view.setUint16(32, 2, true);
+view.setUint16(34, 16, true); text(36, 'data'); view.setUint32(40, samples * 2, true);
+const audio = new Audio(URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' })));
+let refused = null;
+audio.play().catch(e => { refused = e.name; });
+const playing = !audio.paused;
+setTimeout(() => report({ playing, refused: refused === 'NotAllowedError' }), 0);
+</script>)";
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}},
+                                          {window_config("main", "index.html")})),
+            0);
+  ASSERT_EQ(reports.values.size(), 1u);
+  EXPECT_EQ(reports.values[0], Json::parse(R"({"playing":true,"refused":false})"));
+}
+
 TEST(Host, EventsArriveInEmissionOrderFromWorkerAndMainThreads) {
   static constexpr int kCount = 300;
   Reports reports;
