@@ -685,21 +685,27 @@ TEST(Host, MainFrameStaysOnTheAppOrigin) {
     labels = inv.app->window_labels();
     return report(inv);
   });
-  // The first page tries a remote page, a data: document and a new window, then moves on to
-  // another app page (which is allowed) and that page reports.
+  // The first page tries a new window and, one after another, a remote page and documents that
+  // need no network, then moves on to another app page (which is allowed) and that page reports.
   std::string page = R"(<script>
 const remote = )" + Json(remote_url).dump() + R"(;
-const tries = {};
-tries.opened = window.open(remote + 'popup') === null;
-location.href = remote;
-setTimeout(() => {
-  tries.afterRemote = location.href;
-  location.href = 'data:text/html,<p>elsewhere</p>';
-  setTimeout(() => {
-    tries.afterData = location.href;
+const targets = {
+  remote: remote,
+  data: 'data:text/html,<p>elsewhere</p>',
+  blank: 'about:blank',
+  blob: URL.createObjectURL(new Blob(['<p>elsewhere</p>'], { type: 'text/html' })),
+};
+const tries = { opened: window.open(remote + 'popup') === null };
+const names = Object.keys(targets);
+function next(i) {
+  if (i === names.length) {
     report(tries).then(() => { location.href = 'next.html?from=index'; });
-  }, 700);
-}, 700);
+    return;
+  }
+  location.href = targets[names[i]];
+  setTimeout(() => { tries[names[i]] = location.href; next(i + 1); }, 500);
+}
+next(0);
 </script>)";
   const char* next = R"(<script>report({ arrived: location.href });</script>)";
   Context context = make_context({{"index.html", page}, {"next.html", next}},
@@ -717,8 +723,8 @@ setTimeout(() => {
   }), 0);
   ASSERT_EQ(reports.values.size(), 2u);
   EXPECT_EQ(reports.values[0]["opened"], true) << "pages cannot open windows";
-  EXPECT_EQ(reports.values[0]["afterRemote"], "gantrove-app://localhost/index.html");
-  EXPECT_EQ(reports.values[0]["afterData"], "gantrove-app://localhost/index.html");
+  for (const char* name : {"remote", "data", "blank", "blob"})
+    EXPECT_EQ(reports.values[0][name], "gantrove-app://localhost/index.html") << name;
   EXPECT_EQ(reports.values[1]["arrived"], "gantrove-app://localhost/next.html?from=index");
   EXPECT_EQ(labels, std::vector<std::string>{"main"});
   EXPECT_EQ(remote.accepted(), 0) << "no request left for the remote page";
