@@ -721,6 +721,8 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
   } catch (const std::exception& e) {
     return std::unexpected(std::string("a plugin failed while the application was built: ") +
                            e.what());
+  } catch (...) {
+    return std::unexpected("a plugin failed while the application was built");
   }
 
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("could not open a display");
@@ -754,6 +756,10 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
       for (auto& plugin : plugins_) plugin->on_ready(*this);
     } catch (const std::exception& e) {
       fail(std::string("failed to set up the application: ") + e.what());
+      return;
+    } catch (...) {
+      // Swallowed by the main queue otherwise: the run would go on without its windows.
+      fail("failed to set up the application");
       return;
     }
     for (const auto& config : context_.windows) {

@@ -285,6 +285,24 @@ TEST(Host, RunEndsWithExitCodeLastWindowOrSetupFailure) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), f.error);
   }
+  // A plugin that fails with something other than a std::exception stops the run as well.
+  struct Failing final : Plugin {
+    bool in_build;
+    explicit Failing(bool in_build) : in_build(in_build) {}
+    std::string name() const override { return "failing"; }
+    void on_build(App&) override {
+      if (in_build) throw 42;
+    }
+    void on_ready(App&) override { throw 42; }
+  };
+  for (bool in_build : {true, false}) {
+    Builder builder;
+    builder.plugin(std::make_unique<Failing>(in_build));
+    auto result = builder.run(context({window_config("main", "index.html")}));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), in_build ? "a plugin failed while the application was built"
+                                       : "failed to set up the application");
+  }
 }
 
 // Worker threads may still reach the application and its managed state while the process ends:
