@@ -34,6 +34,17 @@ namespace {
 
 constexpr const char* kTitle = "Gantrove — LIVE control room";
 
+// Text that breaks a call or an event built as script text instead of passed as data.
+constexpr const char* kAwkward = "quote \" apostrophe ' back \\ \n line \u2028 para \u2029 </script> ${x} `";
+
+// A string as a literal inside an inline <script> of a test page.
+std::string script_literal(const std::string& text) {
+  std::string literal = Json(text).dump();
+  for (std::size_t at = 0; (at = literal.find("</", at)) != std::string::npos; at += 3)
+    literal.replace(at, 2, "<\\/");
+  return literal;
+}
+
 // Every page gets this helper: report(value) hands a value to the test.
 constexpr const char* kPrelude = R"(<!doctype html><meta charset="utf-8"><script>
 const G = window.__GANTROVE__;
@@ -369,9 +380,11 @@ TEST(Host, InvokeAnswersResolvedAndRejected) {
     }
     return true;
   }));
-  const char* page = R"(<script>
+  std::string page = R"(<script>
+const kAwkward = )" + script_literal(kAwkward) + R"(;
 const cases = [
   ['echo', { text: 'Gantrove — ✓', list: [1, null, { a: true }] }],
+  ['echo', { text: kAwkward }],
   ['echo', undefined],
   ['fail', {}],
   ['later', { n: 21 }],
@@ -400,6 +413,7 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
   ASSERT_EQ(reports.values.size(), 1u);
   Json expected = Json::parse(R"([
     {"cmd":"echo","resolved":true,"value":{"args":{"text":"Gantrove — ✓","list":[1,null,{"a":true}]},"window":"main"}},
+    {"cmd":"echo","resolved":true,"value":{"args":{"text":)" + Json(kAwkward).dump() + R"(},"window":"main"}},
     {"cmd":"echo","resolved":true,"value":{"args":{},"window":"main"}},
     {"cmd":"fail","resolved":false,"value":"no good"},
     {"cmd":"later","resolved":true,"value":42},
@@ -770,7 +784,7 @@ TEST(Host, SecondWindowSharesStorageAndEventsFindTheirWindow) {
       inv.responder->resolve(nullptr);
       if (++listening == 2) {
         app.emit_to("second", "only", 1);
-        app.emit("all", 2);
+        app.emit("all", kAwkward);
       }
       return true;
     }
@@ -779,7 +793,10 @@ TEST(Host, SecondWindowSharesStorageAndEventsFindTheirWindow) {
   // Each page listens to both events and reports what it received once "all" arrives.
   const char* listener = R"(
 const got = [];
-const seen = e => { got.push(e.event); if (e.event === 'all') report({ label: G.label, got }); };
+const seen = e => {
+  got.push(e.event);
+  if (e.event === 'all') report({ label: G.label, got, payload: e.payload });
+};
 Promise.all([G.listen('only', seen), G.listen('all', seen)]).then(() => G.invoke('listening'));
 )";
   std::string main_page = std::string("<script>") + listener + R"(
@@ -802,6 +819,8 @@ report({ label: G.label, stored: localStorage.getItem('shared') });
   EXPECT_EQ(by_label["second"][0]["stored"], "written by main");
   EXPECT_EQ(by_label["second"][1]["got"], Json::parse(R"(["only","all"])"));
   EXPECT_EQ(by_label["main"][0]["got"], Json::parse(R"(["all"])")) << "emit_to reaches its window only";
+  EXPECT_EQ(by_label["main"][0]["payload"], kAwkward);
+  EXPECT_EQ(by_label["second"][1]["payload"], kAwkward);
 }
 
 // Web storage written by one process is read by the next one, from the data directory.
