@@ -441,14 +441,26 @@ struct Callbacks {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // Only here does WebKit say whether the main frame loads: its document must come from an
+      // app page (this also stops a blob: document, or a redirect away from the dev server).
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+        return FALSE;
+      const char* uri = webkit_uri_response_get_uri(
+          webkit_response_policy_decision_get_response(response_decision));
+      if (window->app->allowed_page(uri)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     // The decision does not say which frame navigates, so every frame may load app pages and
-    // documents that never touch the network; a main-frame load of the latter is stopped when
-    // it starts (load_changed).
+    // documents that never touch the network; a main-frame document of the latter is refused
+    // at its response (above).
     if (window->app->allowed_page(uri) || local_document(uri)) {
       webkit_policy_decision_use(decision);
     } else {
@@ -457,9 +469,11 @@ struct Callbacks {
     return TRUE;
   }
 
+  // about:blank loads without a response, so it is refused outright: a frame that goes there
+  // keeps its document (a new frame already shows about:blank).
   static bool local_document(const char* uri) {
     std::string_view u = uri ? uri : "";
-    return u.starts_with("about:") || u.starts_with("data:") || u.starts_with("blob:");
+    return u == "about:srcdoc" || u.starts_with("data:") || u.starts_with("blob:");
   }
 
   static GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -468,10 +482,6 @@ struct Callbacks {
 
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* window = static_cast<Window*>(data);
-    if (event == WEBKIT_LOAD_STARTED && !window->app->allowed_page(webkit_web_view_get_uri(view))) {
-      webkit_web_view_stop_loading(view);  // the main frame stays on the app origin
-      return;
-    }
     // A new document starts without listeners; its script registers its own.
     if (event == WEBKIT_LOAD_COMMITTED) window->listeners.clear();
   }
@@ -711,6 +721,8 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
   } catch (const std::exception& e) {
     return std::unexpected(std::string("a plugin failed while the application was built: ") +
                            e.what());
+  } catch (...) {
+    return std::unexpected("a plugin failed while the application was built");
   }
 
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("could not open a display");
@@ -744,6 +756,10 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
       for (auto& plugin : plugins_) plugin->on_ready(*this);
     } catch (const std::exception& e) {
       fail(std::string("failed to set up the application: ") + e.what());
+      return;
+    } catch (...) {
+      // Swallowed by the main queue otherwise: the run would go on without its windows.
+      fail("failed to set up the application");
       return;
     }
     for (const auto& config : context_.windows) {
@@ -786,8 +802,10 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
 }  // namespace
 
 std::expected<int, std::string> Builder::run(Context context) {
-  auto app = std::make_unique<HostApp>(std::move(context), std::move(states_),
-                                       std::move(plugins_), std::move(handler_));
+  // Never destroyed: worker threads may still reach the application and its managed state until
+  // the process ends. After run() its queue is closed, so their late posts are dropped.
+  auto* app = new HostApp(std::move(context), std::move(states_), std::move(plugins_),
+                          std::move(handler_));
   return app->run(std::move(setup_));
 }
 

@@ -34,6 +34,17 @@ namespace {
 
 constexpr const char* kTitle = "Gantrove — LIVE control room";
 
+// Text that breaks a call or an event built as script text instead of passed as data.
+constexpr const char* kAwkward = "quote \" apostrophe ' back \\ \n line \u2028 para \u2029 </script> ${x} `";
+
+// A string as a literal inside an inline <script> of a test page.
+std::string script_literal(const std::string& text) {
+  std::string literal = Json(text).dump();
+  for (std::size_t at = 0; (at = literal.find("</", at)) != std::string::npos; at += 3)
+    literal.replace(at, 2, "<\\/");
+  return literal;
+}
+
 // Every page gets this helper: report(value) hands a value to the test.
 constexpr const char* kPrelude = R"(<!doctype html><meta charset="utf-8"><script>
 const G = window.__GANTROVE__;
@@ -285,6 +296,61 @@ TEST(Host, RunEndsWithExitCodeLastWindowOrSetupFailure) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), f.error);
   }
+  // A plugin that fails with something other than a std::exception stops the run as well.
+  struct Failing final : Plugin {
+    bool in_build;
+    explicit Failing(bool in_build) : in_build(in_build) {}
+    std::string name() const override { return "failing"; }
+    void on_build(App&) override {
+      if (in_build) throw 42;
+    }
+    void on_ready(App&) override { throw 42; }
+  };
+  for (bool in_build : {true, false}) {
+    Builder builder;
+    builder.plugin(std::make_unique<Failing>(in_build));
+    auto result = builder.run(context({window_config("main", "index.html")}));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), in_build ? "a plugin failed while the application was built"
+                                       : "failed to set up the application");
+  }
+}
+
+// Worker threads may still reach the application and its managed state while the process ends:
+// both outlive the event loop, and posts made after it are dropped.
+TEST(Host, ApplicationAndManagedStateOutliveTheLoop) {
+  struct Tracked {
+    explicit Tracked(std::shared_ptr<std::atomic<bool>> alive) : alive(std::move(alive)) {}
+    ~Tracked() { *alive = false; }
+    std::shared_ptr<std::atomic<bool>> alive;
+    int value = 77;
+  };
+  auto alive = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> loop_over{false};
+  std::atomic<int> seen_after{0};
+  std::thread worker;
+  Builder builder;
+  builder.emplace<Tracked>(alive);
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", "<p>page</p>"}},
+                                          {window_config("main", "index.html")}),
+                    [&](App& app) {
+                      worker = std::thread([&, app = &app] {
+                        app->exit(0);
+                        while (!loop_over) app->emit("tick", 1);
+                        for (int i = 0; i < 1000; ++i) {
+                          app->emit("tick", i);
+                          app->emit_to("main", "tick", i);
+                          app->post_main([] {});
+                          if (Tracked* t = app->state<Tracked>(); t && t->value == 77) ++seen_after;
+                        }
+                        app->exit(1);
+                      });
+                    }),
+            0);
+  loop_over = true;
+  worker.join();
+  EXPECT_TRUE(*alive) << "managed state lives until the process ends";
+  EXPECT_EQ(seen_after, 1000);
 }
 
 TEST(Host, InvokeAnswersResolvedAndRejected) {
@@ -302,18 +368,30 @@ TEST(Host, InvokeAnswersResolvedAndRejected) {
       }).detach();
     } else if (inv.command == "dropped") {
       // taken, never answered: the framework rejects when the invocation goes away
+    } else if (inv.command == "throws") {
+      throw std::runtime_error("broken");
+    } else if (inv.command == "answers_then_throws") {
+      inv.responder->resolve("first answer");
+      throw std::runtime_error("too late");
+    } else if (inv.command == "throws_other") {
+      throw 42;
     } else {
       return false;
     }
     return true;
   }));
-  const char* page = R"(<script>
+  std::string page = R"(<script>
+const kAwkward = )" + script_literal(kAwkward) + R"(;
 const cases = [
   ['echo', { text: 'Gantrove — ✓', list: [1, null, { a: true }] }],
+  ['echo', { text: kAwkward }],
   ['echo', undefined],
   ['fail', {}],
   ['later', { n: 21 }],
   ['dropped', {}],
+  ['throws', {}],
+  ['answers_then_throws', {}],
+  ['throws_other', {}],
   ['no_such_command', {}],
   ['plugin:app|version', {}],
   ['plugin:app|identifier', {}],
@@ -335,10 +413,14 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
   ASSERT_EQ(reports.values.size(), 1u);
   Json expected = Json::parse(R"([
     {"cmd":"echo","resolved":true,"value":{"args":{"text":"Gantrove — ✓","list":[1,null,{"a":true}]},"window":"main"}},
+    {"cmd":"echo","resolved":true,"value":{"args":{"text":)" + Json(kAwkward).dump() + R"(},"window":"main"}},
     {"cmd":"echo","resolved":true,"value":{"args":{},"window":"main"}},
     {"cmd":"fail","resolved":false,"value":"no good"},
     {"cmd":"later","resolved":true,"value":42},
     {"cmd":"dropped","resolved":false,"value":"the command ended without an answer"},
+    {"cmd":"throws","resolved":false,"value":"broken"},
+    {"cmd":"answers_then_throws","resolved":true,"value":"first answer"},
+    {"cmd":"throws_other","resolved":false,"value":"the command failed"},
     {"cmd":"no_such_command","resolved":false,"value":"command no_such_command not found"},
     {"cmd":"plugin:app|version","resolved":true,"value":"1.2.3"},
     {"cmd":"plugin:app|identifier","resolved":true,"value":"app.gantrove.hosttest"},
@@ -348,6 +430,66 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
     {"cmd":"plugin:window|title","resolved":false,"value":"window not found"}
   ])");
   EXPECT_EQ(reports.values[0], expected);
+}
+
+TEST(Host, CallsPendingWhenTheirWindowClosesAreAnsweredOnce) {
+  // The window "doomed" leaves three calls pending and is then closed. Afterwards one call is
+  // answered from a worker (twice: only the first counts), one is dropped on a worker and one is
+  // answered on the main thread; a worker also emits to the closed window. The run goes on.
+  Reports reports;
+  Builder builder;
+  std::vector<std::shared_ptr<Responder>> held;
+  std::thread worker;
+  bool main_ready = false;
+  std::vector<std::string> labels_after_close;
+  auto proceed = [&](App& app) {
+    app.post_main([&, app = &app] {
+      gtk_widget_destroy(GTK_WIDGET(native_window(*app, "doomed")));
+      labels_after_close = app->window_labels();
+      held[2]->resolve("answered on the main thread");
+      worker = std::thread([app, first = held[0], second = std::move(held[1])]() mutable {
+        bool once = first->resolve("late answer");
+        bool twice = first->reject("second answer");
+        second.reset();  // dropped unanswered: rejected by the framework
+        app->emit("late", 1);
+        app->emit_to("doomed", "late", 2);
+        app->emit("go", Json{{"first", once}, {"second", twice}});
+      });
+    });
+  };
+  builder.invoke_handler(reporting_handler(reports, 1, [&](Invocation& inv) {
+    if (inv.command == "hold") {
+      held.push_back(inv.responder);
+    } else if (inv.command == "main_ready") {
+      main_ready = true;
+      inv.responder->resolve(nullptr);
+    } else {
+      return false;
+    }
+    if (main_ready && held.size() == 3) proceed(*inv.app);
+    return true;
+  }));
+  const char* main_page = R"(<script>
+G.listen('go', e => report(e.payload)).then(() => G.invoke('main_ready'));
+</script>)";
+  const char* doomed_page = R"(<script>
+G.listen('late', () => {}).then(() => { for (let i = 0; i < 3; ++i) G.invoke('hold'); });
+</script>)";
+  PermissionAuthority grants({grant({"*"}, kEventGrants)});
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", main_page}, {"doomed.html", doomed_page}},
+                                          {window_config("main", "index.html"),
+                                           window_config("doomed", "doomed.html")},
+                                          grants)),
+            0);
+  if (worker.joinable()) worker.join();
+  EXPECT_EQ(labels_after_close, std::vector<std::string>{"main"});
+  ASSERT_EQ(reports.values.size(), 1u);
+  EXPECT_EQ(reports.values[0], Json::parse(R"({"first":true,"second":false})"));
+  for (auto& r : held) {
+    if (r) {
+      EXPECT_TRUE(r->answered());
+    }
+  }
 }
 
 TEST(Host, AppSchemeServesAssetsToASecureContext) {
@@ -375,6 +517,31 @@ Promise.all([fetched('runtime.wasm?v=2'), fetched('/missing.js')]).then(([wasm, 
   EXPECT_EQ(r["secure"], true);
   EXPECT_EQ(r["subtle"], "object");
   EXPECT_EQ(r["origin"], "gantrove-app://localhost");
+}
+
+TEST(Host, MediaPlaysWithoutAUserGesture) {
+  Reports reports;
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 1));
+  // A short silent WAV, started by the page's own script with no input event before it.
+  const char* page = R"(<script>
+const samples = 800, bytes = new Uint8Array(44 + samples * 2), view = new DataView(bytes.buffer);
+const text = (at, s) => [...s].forEach((c, i) => bytes[at + i] = c.charCodeAt(0));
+text(0, 'RIFF'); view.setUint32(4, 36 + samples * 2, true); text(8, 'WAVEfmt ');
+view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, 1, true);
+view.setUint32(24, 8000, true); view.setUint32(28, 16000, true); view.setUint16(32, 2, true);
+view.setUint16(34, 16, true); text(36, 'data'); view.setUint32(40, samples * 2, true);
+const audio = new Audio(URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' })));
+let refused = null;
+audio.play().catch(e => { refused = e.name; });
+const playing = !audio.paused;
+setTimeout(() => report({ playing, refused: refused === 'NotAllowedError' }), 0);
+</script>)";
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}},
+                                          {window_config("main", "index.html")})),
+            0);
+  ASSERT_EQ(reports.values.size(), 1u);
+  EXPECT_EQ(reports.values[0], Json::parse(R"({"playing":true,"refused":false})"));
 }
 
 TEST(Host, EventsArriveInEmissionOrderFromWorkerAndMainThreads) {
@@ -550,21 +717,27 @@ TEST(Host, MainFrameStaysOnTheAppOrigin) {
     labels = inv.app->window_labels();
     return report(inv);
   });
-  // The first page tries a remote page, a data: document and a new window, then moves on to
-  // another app page (which is allowed) and that page reports.
+  // The first page tries a new window and, one after another, a remote page and documents that
+  // need no network, then moves on to another app page (which is allowed) and that page reports.
   std::string page = R"(<script>
 const remote = )" + Json(remote_url).dump() + R"(;
-const tries = {};
-tries.opened = window.open(remote + 'popup') === null;
-location.href = remote;
-setTimeout(() => {
-  tries.afterRemote = location.href;
-  location.href = 'data:text/html,<p>elsewhere</p>';
-  setTimeout(() => {
-    tries.afterData = location.href;
+const targets = {
+  remote: remote,
+  data: 'data:text/html,<p>elsewhere</p>',
+  blank: 'about:blank',
+  blob: URL.createObjectURL(new Blob(['<p>elsewhere</p>'], { type: 'text/html' })),
+};
+const tries = { opened: window.open(remote + 'popup') === null };
+const names = Object.keys(targets);
+function next(i) {
+  if (i === names.length) {
     report(tries).then(() => { location.href = 'next.html?from=index'; });
-  }, 700);
-}, 700);
+    return;
+  }
+  location.href = targets[names[i]];
+  setTimeout(() => { tries[names[i]] = location.href; next(i + 1); }, 500);
+}
+next(0);
 </script>)";
   const char* next = R"(<script>report({ arrived: location.href });</script>)";
   Context context = make_context({{"index.html", page}, {"next.html", next}},
@@ -582,8 +755,8 @@ setTimeout(() => {
   }), 0);
   ASSERT_EQ(reports.values.size(), 2u);
   EXPECT_EQ(reports.values[0]["opened"], true) << "pages cannot open windows";
-  EXPECT_EQ(reports.values[0]["afterRemote"], "gantrove-app://localhost/index.html");
-  EXPECT_EQ(reports.values[0]["afterData"], "gantrove-app://localhost/index.html");
+  for (const char* name : {"remote", "data", "blank", "blob"})
+    EXPECT_EQ(reports.values[0][name], "gantrove-app://localhost/index.html") << name;
   EXPECT_EQ(reports.values[1]["arrived"], "gantrove-app://localhost/next.html?from=index");
   EXPECT_EQ(labels, std::vector<std::string>{"main"});
   EXPECT_EQ(remote.accepted(), 0) << "no request left for the remote page";
@@ -611,7 +784,7 @@ TEST(Host, SecondWindowSharesStorageAndEventsFindTheirWindow) {
       inv.responder->resolve(nullptr);
       if (++listening == 2) {
         app.emit_to("second", "only", 1);
-        app.emit("all", 2);
+        app.emit("all", kAwkward);
       }
       return true;
     }
@@ -620,7 +793,10 @@ TEST(Host, SecondWindowSharesStorageAndEventsFindTheirWindow) {
   // Each page listens to both events and reports what it received once "all" arrives.
   const char* listener = R"(
 const got = [];
-const seen = e => { got.push(e.event); if (e.event === 'all') report({ label: G.label, got }); };
+const seen = e => {
+  got.push(e.event);
+  if (e.event === 'all') report({ label: G.label, got, payload: e.payload });
+};
 Promise.all([G.listen('only', seen), G.listen('all', seen)]).then(() => G.invoke('listening'));
 )";
   std::string main_page = std::string("<script>") + listener + R"(
@@ -643,6 +819,8 @@ report({ label: G.label, stored: localStorage.getItem('shared') });
   EXPECT_EQ(by_label["second"][0]["stored"], "written by main");
   EXPECT_EQ(by_label["second"][1]["got"], Json::parse(R"(["only","all"])"));
   EXPECT_EQ(by_label["main"][0]["got"], Json::parse(R"(["all"])")) << "emit_to reaches its window only";
+  EXPECT_EQ(by_label["main"][0]["payload"], kAwkward);
+  EXPECT_EQ(by_label["second"][1]["payload"], kAwkward);
 }
 
 // Web storage written by one process is read by the next one, from the data directory.
