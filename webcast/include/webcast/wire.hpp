@@ -205,24 +205,16 @@ inline bool read_bytes(Reader& r, std::uint8_t wt, Bytes& out) {
 }
 
 inline bool read_repeated_string(Reader& r, std::uint8_t wt, std::vector<std::string>& out) {
-  if (wt != 2) [[unlikely]]
-    return r.fail_wire_type(wt, 2);
-  std::size_t n = 0;
-  if (!r.length(n)) return false;
-  if (!valid_utf8(r.p, n)) [[unlikely]]
-    return r.fail(FaultKind::Utf8);
-  out.emplace_back(reinterpret_cast<const char*>(r.p), n);
-  r.p += n;
+  std::string item;
+  if (!read_string(r, wt, item)) return false;
+  out.push_back(std::move(item));
   return true;
 }
 
 inline bool read_repeated_bytes(Reader& r, std::uint8_t wt, std::vector<Bytes>& out) {
-  if (wt != 2) [[unlikely]]
-    return r.fail_wire_type(wt, 2);
-  std::size_t n = 0;
-  if (!r.length(n)) return false;
-  out.emplace_back(r.p, r.p + n);
-  r.p += n;
+  Bytes item;
+  if (!read_bytes(r, wt, item)) return false;
+  out.push_back(std::move(item));
   return true;
 }
 
