@@ -109,23 +109,32 @@ class GlobalShortcutPlugin final : public desktop::Plugin {
     return std::move(*shortcut);
   }
 
-  void register_shortcut(Invocation& inv) {
+  // The "shortcut" argument and its parsed accelerator; refuses the call when either fails.
+  std::optional<std::pair<std::string, Hotkey>> take_hotkey(Invocation& inv) {
     auto shortcut = take_shortcut(inv);
-    if (!shortcut) return;
+    if (!shortcut) return std::nullopt;
     auto hotkey = parse_accelerator(*shortcut);
     if (!hotkey) {
       inv.responder->reject(hotkey.error());
-      return;
+      return std::nullopt;
     }
+    return std::pair{std::move(*shortcut), std::move(*hotkey)};
+  }
+
+  void register_shortcut(Invocation& inv) {
+    auto taken = take_hotkey(inv);
+    if (!taken) return;
+    const std::string& shortcut = taken->first;
+    const Hotkey& hotkey = taken->second;
     auto refused = [&](std::string_view why) {
-      inv.responder->reject("Could not register the shortcut \"" + *shortcut + "\": " +
+      inv.responder->reject("Could not register the shortcut \"" + shortcut + "\": " +
                             std::string(why));
     };
     {
       std::lock_guard lock(shared_->mutex);
       if (inv.app) shared_->app = inv.app;
       for (auto& [id, registration] : shared_->registrations)
-        if (registration.hotkey == *hotkey) return refused("it is already registered.");
+        if (registration.hotkey == hotkey) return refused("it is already registered.");
     }
     if (!grabber_) {
       std::weak_ptr<Shared> shared = shared_;
@@ -137,9 +146,9 @@ class GlobalShortcutPlugin final : public desktop::Plugin {
     // Recorded before the grab so that a press arriving at once finds its window.
     {
       std::lock_guard lock(shared_->mutex);
-      shared_->registrations[id] = Registration{*shortcut, inv.window_label, *hotkey};
+      shared_->registrations[id] = Registration{shortcut, inv.window_label, hotkey};
     }
-    auto grabbed = grabber_->grab(id, *hotkey);
+    auto grabbed = grabber_->grab(id, hotkey);
     if (!grabbed) {
       std::lock_guard lock(shared_->mutex);
       shared_->registrations.erase(id);
@@ -158,18 +167,15 @@ class GlobalShortcutPlugin final : public desktop::Plugin {
   }
 
   void is_registered(Invocation& inv) {
-    auto shortcut = take_shortcut(inv);
-    if (!shortcut) return;
-    auto hotkey = parse_accelerator(*shortcut);
-    if (!hotkey) {
-      inv.responder->reject(hotkey.error());
-      return;
-    }
+    auto taken = take_hotkey(inv);
+    if (!taken) return;
+    const std::string& shortcut = taken->first;
+    const Hotkey& hotkey = taken->second;
     bool found = false;
     {
       std::lock_guard lock(shared_->mutex);
       for (auto& [id, registration] : shared_->registrations)
-        found = found || registration.hotkey == *hotkey;
+        found = found || registration.hotkey == hotkey;
     }
     inv.responder->resolve(found);
   }
