@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "x11_probes.hpp"
+
 #include <vector>
 
 using namespace gantrove::input;
@@ -26,22 +28,6 @@ DisplayPtr open_display() {
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) ADD_FAILURE() << "no X display; run under xvfb-run";
   return display;
-}
-
-KeySym keysym_of(Display* d, KeyCode code) {
-  int per = 0;
-  KeySym* syms = XGetKeyboardMapping(d, code, 1, &per);
-  KeySym sym = per > 0 ? syms[0] : NoSymbol;
-  XFree(syms);
-  return sym;
-}
-
-bool any_key_down(Display* d) {
-  char keys[32];
-  XQueryKeymap(d, keys);
-  for (char byte : keys)
-    if (byte) return true;
-  return false;
 }
 
 unsigned modifier_state(Display* d) {

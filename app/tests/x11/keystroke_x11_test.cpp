@@ -8,11 +8,15 @@
 // After GoogleTest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+#include "x11_probes.hpp"
 #include <poll.h>
 
 #include <vector>
 
 using namespace gantrove;
+using input::testing::any_key_down;
+using input::testing::keysym_of;
 
 namespace {
 
@@ -65,22 +69,6 @@ class FocusedWindow {
   Display* display_ = nullptr;
   Window window_ = 0;
 };
-
-KeySym server_keysym(Display* d, unsigned keycode) {
-  int per = 0;
-  KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(keycode), 1, &per);
-  KeySym sym = per > 0 ? syms[0] : NoSymbol;
-  XFree(syms);
-  return sym;
-}
-
-bool any_key_down(Display* d) {
-  char keys[32];
-  XQueryKeymap(d, keys);
-  for (char byte : keys)
-    if (byte) return true;
-  return false;
-}
 
 app::testing::Answer keystroke(desktop::App& app, const char* chord) {
   return app::testing::call(app, "simulate_keystroke", {{"chord", chord}});
@@ -140,7 +128,7 @@ TEST(KeystrokeOnX11, ChordsArriveInOrderAndLeaveNoKeyDown) {
   EXPECT_TRUE(keys[1].press && keys[2].keycode == keys[1].keycode && !keys[2].press);
   EXPECT_EQ(keys[1].state & 0xff, unsigned(ControlMask));
   EXPECT_TRUE(!keys[3].press && keys[3].keycode == ctrl);
-  EXPECT_EQ(server_keysym(window.display(), keys[1].keycode), static_cast<KeySym>(NoSymbol));
+  EXPECT_EQ(keysym_of(window.display(), static_cast<KeyCode>(keys[1].keycode)), static_cast<KeySym>(NoSymbol));
 
   EXPECT_FALSE(any_key_down(window.display()));
 }
