@@ -10,16 +10,17 @@ TEST(AppPage, OnlyTheAppOriginAndTheDevelopmentServer) {
   ASSERT_TRUE(dev);
   struct Case {
     const char* url;
-    bool app;      // a page of the application without a development server
-    bool with_dev; // ... and with the development server at http://localhost:1420/
+    bool app;       // a page of the application without a development server
+    bool with_dev;  // ... and with the development server at http://localhost:1420/
   };
   const Case cases[] = {
-      // the app origin: host without case, no port; user info is not part of an origin
+      // the app origin: host without case, no port; user info and the rest of the URL do not count
       {"gantrove-app://localhost/index.html", true, true},
       {"gantrove-app://localhost", true, true},
       {"GANTROVE-APP://LocalHost/index.html?x#y", true, true},
       {"gantrove-app://localhost:/x", true, true},
       {"gantrove-app://evil.example@localhost/x", true, true},
+      {"gantrove-app://localhost/index.html?progress=100%", true, true},
       // other ports, hosts and schemes
       {"gantrove-app://localhost:0/x", false, false},
       {"gantrove-app://localhost:443/x", false, false},
