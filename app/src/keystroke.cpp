@@ -28,33 +28,34 @@ std::optional<ChordModifier> modifier_named(std::string_view lowered) {
   return std::nullopt;
 }
 
-std::optional<NamedKey> key_named(std::string_view lowered) {
+std::optional<NamedKey> key_named(std::string_view upper) {
   static constexpr std::array<std::pair<std::string_view, NamedKey>, 20> kNamed{{
-      {"up", NamedKey::Up},         {"uparrow", NamedKey::Up},
-      {"down", NamedKey::Down},     {"downarrow", NamedKey::Down},
-      {"left", NamedKey::Left},     {"leftarrow", NamedKey::Left},
-      {"right", NamedKey::Right},   {"rightarrow", NamedKey::Right},
-      {"esc", NamedKey::Escape},    {"escape", NamedKey::Escape},
-      {"tab", NamedKey::Tab},       {"end", NamedKey::End},
-      {"home", NamedKey::Home},     {"enter", NamedKey::Return},
-      {"return", NamedKey::Return}, {"space", NamedKey::Space},
-      {"delete", NamedKey::Delete}, {"backspace", NamedKey::Backspace},
-      {"pageup", NamedKey::PageUp}, {"pagedown", NamedKey::PageDown},
+      {"UP", NamedKey::Up},         {"UPARROW", NamedKey::Up},
+      {"DOWN", NamedKey::Down},     {"DOWNARROW", NamedKey::Down},
+      {"LEFT", NamedKey::Left},     {"LEFTARROW", NamedKey::Left},
+      {"RIGHT", NamedKey::Right},   {"RIGHTARROW", NamedKey::Right},
+      {"ESC", NamedKey::Escape},    {"ESCAPE", NamedKey::Escape},
+      {"TAB", NamedKey::Tab},       {"END", NamedKey::End},
+      {"HOME", NamedKey::Home},     {"ENTER", NamedKey::Return},
+      {"RETURN", NamedKey::Return}, {"SPACE", NamedKey::Space},
+      {"DELETE", NamedKey::Delete}, {"BACKSPACE", NamedKey::Backspace},
+      {"PAGEUP", NamedKey::PageUp}, {"PAGEDOWN", NamedKey::PageDown},
   }};
   for (auto [name, key] : kNamed)
-    if (name == lowered) return key;
+    if (name == upper) return key;
   return std::nullopt;
 }
 
 std::optional<ChordKey> key_of(std::string_view part) {
-  std::string lowered = text::ascii_lower(part);
-  if (lowered.size() == 1) {
-    char c = lowered[0];
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return ChordKey{ChordKey::Kind::Character, {}, 0, c};
+  std::string upper = text::ascii_upper(part);
+  if (upper.size() == 1) {
+    char c = upper[0];
+    if (c >= 'A' && c <= 'Z') return ChordKey{ChordKey::Kind::Character, {}, 0, text::ascii_lower(c)};
+    if (c >= '0' && c <= '9') return ChordKey{ChordKey::Kind::Character, {}, 0, c};
   }
-  if (auto named = key_named(lowered)) return ChordKey{ChordKey::Kind::Named, *named, 0, 0};
-  if (lowered.starts_with('f')) {
-    auto n = text::parse_u8(std::string_view(lowered).substr(1));
+  if (auto named = key_named(upper)) return ChordKey{ChordKey::Kind::Named, *named, 0, 0};
+  if (upper.starts_with('F')) {
+    auto n = text::parse_u8(std::string_view(upper).substr(1));
     if (n && *n >= 1 && *n <= 20) return ChordKey{ChordKey::Kind::Function, {}, static_cast<int>(*n), 0};
   }
   return std::nullopt;

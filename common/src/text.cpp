@@ -89,6 +89,12 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
 bool glob_match(std::string_view pattern, std::string_view text) {
   // Iterative, with backtracking to the last "*": linear space, no recursion on hostile patterns.
   std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;

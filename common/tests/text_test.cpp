@@ -119,13 +119,20 @@ TEST(Text, TrimTable) {
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << testing::PrintToString(c.text);
 }
 
-TEST(Text, AsciiLowerTable) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Content-TYPE", "content-type"},
-      {"@[`{AZaz09", "@[`{azaz09"},           // the neighbours of A-Z and a-z stay
-      {"\u00C0\u0130K\xC3", "\u00C0\u0130k\xC3"},  // non-ASCII bytes stay, valid or not
+TEST(Text, AsciiCaseTable) {
+  struct Case {
+    std::string text, lower, upper;
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(ascii_lower(in), out);
+  const Case cases[] = {
+      {"Content-TYPE", "content-type", "CONTENT-TYPE"},
+      {"@[`{AZaz09", "@[`{azaz09", "@[`{AZAZ09"},  // the neighbours of A-Z and a-z stay
+      // Non-ASCII bytes stay, whether they are letters (À, à, İ, ı) or not UTF-8 at all.
+      {"\u00C0\u00E0\u0130\u0131k\xC3", "\u00C0\u00E0\u0130\u0131k\xC3", "\u00C0\u00E0\u0130\u0131K\xC3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii_lower(c.text), c.lower);
+    EXPECT_EQ(ascii_upper(c.text), c.upper);
+  }
 }
 
 TEST(Text, UnsignedNumberTable) {

@@ -1,5 +1,5 @@
 // The text rules every module shares: UTF-8 validation and decoding, trimming of Unicode
-// White_Space, ASCII lower-casing, strict unsigned decimal numbers and the "*" glob.
+// White_Space, ASCII case mapping, strict unsigned decimal numbers and the "*" glob.
 #pragma once
 
 #include <charconv>
@@ -35,8 +35,10 @@ bool is_white_space(char32_t c);
 std::string_view trim_white_space(std::string_view s);
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-// Only A-Z change; every other byte, non-ASCII ones included, stays as it is.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Only ASCII letters change; every other byte, non-ASCII ones included, stays as it is.
 std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
 
 // A whole text as an unsigned decimal number of type T: an optional leading "+", then one or more
 // ASCII digits (leading zeros allowed), with a value that fits T. Nothing else is accepted: no
