@@ -3,6 +3,7 @@
 #include "app/keystroke.hpp"
 
 #include "app/commands.hpp"
+#include "common/text.hpp"
 
 #include <array>
 #include <optional>
@@ -10,53 +11,6 @@
 
 namespace gantrove::app {
 namespace {
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
-}
-
-// Decodes the code point starting at `pos`; a malformed sequence counts as one non-space byte.
-std::pair<char32_t, size_t> decode_at(std::string_view text, size_t pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3
-                                  : (lead >> 3) == 0x1e ? 4 : 0;
-  if (length <= 1 || pos + length > text.size()) return {lead < 0x80 ? lead : 0xfffd, 1};
-  char32_t cp = length == 2 ? lead & 0x1f : length == 3 ? lead & 0x0f : lead & 0x07;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xc0) != 0x80) return {0xfffd, 1};
-    cp = (cp << 6) | (byte(pos + i) & 0x3f);
-  }
-  return {cp, length};
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    auto [cp, length] = decode_at(text, begin);
-    if (!is_white_space(cp)) break;
-    begin += length;
-  }
-  size_t end = begin, pos = begin;
-  while (pos < text.size()) {
-    auto [cp, length] = decode_at(text, pos);
-    pos += length;
-    if (!is_white_space(cp)) end = pos;
-  }
-  return text.substr(begin, end - begin);
-}
-
-std::string ascii_case(std::string_view text, bool upper) {
-  std::string out(text);
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<ChordModifier> modifier_named(std::string_view lowered) {
   static constexpr std::array<std::pair<std::string_view, ChordModifier>, 8> kModifiers{{
@@ -92,29 +46,16 @@ std::optional<NamedKey> key_named(std::string_view upper) {
   return std::nullopt;
 }
 
-// An unsigned 8-bit decimal number: an optional "+", then one or more digits, at most 255.
-std::optional<unsigned> parse_u8(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 255) return std::nullopt;
-  }
-  return value;
-}
-
 std::optional<ChordKey> key_of(std::string_view part) {
-  std::string upper = ascii_case(part, true);
+  std::string upper = text::ascii_upper(part);
   if (upper.size() == 1) {
     char c = upper[0];
-    if (c >= 'A' && c <= 'Z') return ChordKey{ChordKey::Kind::Character, {}, 0, static_cast<char>(c - 'A' + 'a')};
+    if (c >= 'A' && c <= 'Z') return ChordKey{ChordKey::Kind::Character, {}, 0, text::ascii_lower(c)};
     if (c >= '0' && c <= '9') return ChordKey{ChordKey::Kind::Character, {}, 0, c};
   }
   if (auto named = key_named(upper)) return ChordKey{ChordKey::Kind::Named, *named, 0, 0};
   if (upper.starts_with('F')) {
-    auto n = parse_u8(std::string_view(upper).substr(1));
+    auto n = text::parse_u8(std::string_view(upper).substr(1));
     if (n && *n >= 1 && *n <= 20) return ChordKey{ChordKey::Kind::Function, {}, static_cast<int>(*n), 0};
   }
   return std::nullopt;
@@ -129,7 +70,7 @@ std::expected<Chord, std::string> parse_chord(std::string_view text) {
   std::vector<std::string_view> parts;
   for (size_t start = 0;;) {
     size_t plus = text.find('+', start);
-    parts.push_back(trim_white_space(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+    parts.push_back(text::trim_white_space(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -139,7 +80,7 @@ std::expected<Chord, std::string> parse_chord(std::string_view text) {
 
   Chord chord;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto modifier = modifier_named(ascii_case(parts[i], false));
+    auto modifier = modifier_named(text::ascii_lower(parts[i]));
     if (!modifier) return fail(kChordUnknownModifier);
     for (auto earlier : chord.modifiers)
       if (earlier == *modifier) return fail(kChordRepeatedModifier);

@@ -1,13 +1,13 @@
 #include "app/live_username.hpp"
 
-#include "live_client/text.hpp"
+#include "common/text.hpp"
 
 #include <algorithm>
 
 namespace gantrove::app {
 
 std::expected<std::string, std::string> clean_live_username(std::string_view given) {
-  std::string_view name = live::text::trim_white_space(given);
+  std::string_view name = text::trim_white_space(given);
   while (name.starts_with('@')) name.remove_prefix(1);
   const bool allowed = std::ranges::all_of(name, [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||

@@ -1,5 +1,7 @@
 #include "common/url.hpp"
 
+#include "common/text.hpp"
+
 #include <arpa/inet.h>
 
 #include <array>
@@ -12,10 +14,9 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
-  return lower(c) - 'a' + 10;
+  return text::ascii_lower(c) - 'a' + 10;
 }
 
 bool is_special_scheme(std::string_view s) {
@@ -195,7 +196,7 @@ std::expected<std::string, UrlError> parse_host(std::string_view input, bool spe
     if (u >= 0x80) return std::unexpected(UrlError{"unsupported international host name"});
     if (u < 0x20 || u == 0x7f || std::string_view(" #%/:<>?@[\\]^|").find(c) != std::string_view::npos)
       return std::unexpected(UrlError{"invalid host"});
-    c = lower(c);
+    c = text::ascii_lower(c);
   }
   if (domain.empty()) return std::unexpected(UrlError{"empty host"});
   if (ends_in_a_number(domain)) return parse_ipv4(domain);
@@ -205,8 +206,7 @@ std::expected<std::string, UrlError> parse_host(std::string_view input, bool spe
 bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool double_dot(std::string_view s) {
   if (s.size() == 2) return s == "..";
-  std::string l;
-  for (char c : s) l += lower(c);
+  std::string l = text::ascii_lower(s);
   return l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -318,7 +318,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw) {
     char c = in[i];
     if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'))
       return std::unexpected(UrlError{"invalid scheme"});
-    url.scheme += lower(c);
+    url.scheme += text::ascii_lower(c);
   }
   in.remove_prefix(colon + 1);
   const bool special = url.special();

@@ -1,5 +1,6 @@
 #include "config/assets.hpp"
 
+#include "common/text.hpp"
 #include "common/url.hpp"
 
 #include <brotli/decode.h>
@@ -60,8 +61,7 @@ std::string_view media_type_for(std::string_view name) {
   auto slash = name.rfind('/');
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string ext;
-    for (char c : name.substr(dot + 1)) ext += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string ext = text::ascii_lower(name.substr(dot + 1));
     for (const auto& [e, type] : kTypes)
       if (e == ext) return type;
   }

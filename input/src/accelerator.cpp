@@ -1,6 +1,8 @@
 // Accelerator texts such as "CommandOrControl+Shift+K".
 #include "input/shortcuts.hpp"
 
+#include "common/text.hpp"
+
 #include <array>
 #include <optional>
 #include <utility>
@@ -8,21 +10,6 @@
 
 namespace gantrove::input {
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
 
 std::optional<std::uint8_t> modifier_of(std::string_view lowered) {
   static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 13> kModifiers{{
@@ -57,13 +44,9 @@ std::optional<Keysym> named_key(std::string_view lowered) {
     if (name == lowered) return key;
   if (lowered == "plus") return Keysym{'+'};
   if (lowered == "printscreen") return keysym::kPrint;
-  if (lowered.size() >= 2 && lowered.size() <= 3 && lowered[0] == 'f') {
-    unsigned n = 0;
-    for (char c : lowered.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (lowered[1] != '0' && n >= 1 && n <= 24) return keysym::function_key(n);
+  // "F1" to "F24": digits only, without a leading zero.
+  if (lowered.size() >= 2 && lowered.size() <= 3 && lowered[0] == 'f' && lowered[1] >= '1' && lowered[1] <= '9') {
+    if (auto n = text::parse_u8(lowered.substr(1)); n && *n <= 24) return keysym::function_key(*n);
   }
   return std::nullopt;
 }
@@ -71,19 +54,9 @@ std::optional<Keysym> named_key(std::string_view lowered) {
 // One UTF-8 encoded code point, or nothing.
 std::optional<char32_t> single_code_point(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3
-                                  : (lead >> 3) == 0x1e ? 4 : 0;
-  if (length == 0 || text.size() != length) return std::nullopt;
-  char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1f : length == 3 ? lead & 0x0f : lead & 0x07;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(i) & 0x3f);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[length] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return std::nullopt;
-  return cp;
+  auto decoded = text::decode_utf8_at(text, 0);
+  if (!decoded.valid || decoded.size != text.size()) return std::nullopt;
+  return decoded.code_point;
 }
 
 // The keysym of a character key; capital letters name the same key as small ones.
@@ -110,14 +83,14 @@ std::expected<Hotkey, std::string> parse_accelerator(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t plus = text.find('+', start);
-    parts.push_back(trim_ascii(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+    parts.push_back(text::trim_white_space(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
   Hotkey hotkey;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (parts[i].empty()) return invalid("a part is empty.");
-    auto bit = modifier_of(lower_ascii(parts[i]));
+    auto bit = modifier_of(text::ascii_lower(parts[i]));
     if (!bit) return invalid("\"" + std::string(parts[i]) + "\" is not a modifier.");
     hotkey.modifiers |= *bit;
   }
@@ -127,7 +100,7 @@ std::expected<Hotkey, std::string> parse_accelerator(std::string_view text) {
     hotkey.key = *cp;
     return hotkey;
   }
-  std::string lowered = lower_ascii(key);
+  std::string lowered = text::ascii_lower(key);
   if (modifier_of(lowered)) return invalid("a key is missing after the modifiers.");
   auto named = named_key(lowered);
   if (!named) return invalid("\"" + std::string(key) + "\" is not a known key.");

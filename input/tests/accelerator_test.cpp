@@ -22,6 +22,7 @@ TEST(Accelerator, ParsesTheFormsThePagesUse) {
       {"Option+7", kModAlt, '7'},
       {"Shift+!", kModShift, '!'},
       {" Ctrl + Space ", kModControl, keysym::kSpace},
+      {"Ctrl\u00a0+\u3000K\v", kModControl, 'k'},  // parts lose Unicode white space, as chords do
       {"Ctrl+ENTER", kModControl, keysym::kReturn},
       {"Ctrl+ArrowUp", kModControl, keysym::kUp},
       {"Ctrl+PageDown", kModControl, keysym::kPageDown},

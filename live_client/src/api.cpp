@@ -2,6 +2,7 @@
 
 #include "live_client/http/get.hpp"
 #include "live_client/http/ua.hpp"
+#include "common/text.hpp"
 #include "live_client/text.hpp"
 
 #include <initializer_list>
@@ -51,7 +52,7 @@ std::string query(std::initializer_list<std::pair<std::string_view, std::string_
 }
 
 std::string clean_name(std::string_view username) {
-  std::string_view name = text::trim_white_space(username);
+  std::string_view name = gantrove::text::trim_white_space(username);
   while (name.starts_with('@')) name.remove_prefix(1);
   return std::string(name);
 }
@@ -159,7 +160,7 @@ boost::asio::awaitable<std::expected<ResolvedRoom, LiveClientError>> fetch_room_
   if (response->status == 429 || response->status == 403) {
     co_return std::unexpected(error::Blocked{"http " + status});
   }
-  if (text::trim_white_space(response->body).empty()) {
+  if (gantrove::text::trim_white_space(response->body).empty()) {
     co_return std::unexpected(error::Blocked{"empty response (http " + status + ")"});
   }
   auto reply = parse(response->body);
@@ -191,7 +192,7 @@ boost::asio::awaitable<std::expected<RoomInfo, LiveClientError>> fetch_room_info
     std::string_view room_id, const LookupOptions& options) {
   auto response = co_await http_get(options, room_info_url(room_id, options));
   if (!response) co_return std::unexpected(std::move(response.error()));
-  if (text::trim_white_space(response->body).empty()) {
+  if (gantrove::text::trim_white_space(response->body).empty()) {
     co_return std::unexpected(error::InvalidResponse{
         "empty response from room/info (http " + std::to_string(response->status) + ")"});
   }

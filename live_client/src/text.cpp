@@ -1,11 +1,11 @@
 #include "live_client/text.hpp"
 
-#include <unicode/uchar.h>
+#include "common/text.hpp"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -41,54 +41,15 @@ constexpr char32_t kReplacement = 0xFFFD;
 std::string decode_utf8(std::string_view in) {
   std::string out;
   out.reserve(in.size());
-  char32_t cp = 0;
-  int needed = 0, seen = 0;
-  unsigned lower = 0x80, upper = 0xBF;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const unsigned b = static_cast<unsigned char>(in[i]);
-    if (needed == 0) {
-      ++i;
-      if (b <= 0x7F) {
-        out += static_cast<char>(b);
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        needed = 1;
-        cp = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower = 0xA0;
-        if (b == 0xED) upper = 0x9F;
-        needed = 2;
-        cp = b & 0xF;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower = 0x90;
-        if (b == 0xF4) upper = 0x8F;
-        needed = 3;
-        cp = b & 0x7;
-      } else {
-        append_utf8(out, kReplacement);
-      }
-      continue;
-    }
-    if (b < lower || b > upper) {
-      // The byte is not consumed: it starts the next sequence.
-      cp = 0;
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
+  for (std::size_t i = 0; i < in.size();) {
+    const gantrove::text::Decoded d = gantrove::text::decode_utf8_at(in, i);
+    if (d.valid) {
+      out.append(in.substr(i, d.size));
+    } else {
       append_utf8(out, kReplacement);
-      continue;
     }
-    ++i;
-    lower = 0x80;
-    upper = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-    if (++seen == needed) {
-      append_utf8(out, cp);
-      cp = 0;
-      needed = seen = 0;
-    }
+    i += d.size;
   }
-  if (needed != 0) append_utf8(out, kReplacement);
   return out;
 }
 
@@ -285,37 +246,6 @@ std::string decode_icu(std::string_view in, const char* converter) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  std::int32_t i = 0;
-  const auto n = static_cast<std::int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::int32_t begin = 0, end = static_cast<std::int32_t>(s.size());
-  while (begin < end) {
-    std::int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(p, next, end, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  while (end > begin) {
-    std::int32_t prev = end;
-    UChar32 c;
-    U8_PREV(p, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 std::string to_lower(std::string_view s) {
   auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   std::string out;
@@ -349,6 +279,8 @@ std::string percent_encode(std::string_view s) {
 }
 
 namespace {
+// ASCII whitespace of the WHATWG standards, which labels and parameters are trimmed of: narrower
+// than White_Space (no vertical tab, nothing beyond ASCII).
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::string_view trim_ascii(std::string_view s) {
@@ -356,18 +288,10 @@ std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
   return s;
 }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  const std::string key = ascii_lower(trim_ascii(label));
+  const std::string key = gantrove::text::ascii_lower(trim_ascii(label));
   for (const Encoding& e : encodings()) {
     if (std::ranges::find(e.labels, std::string_view(key)) != e.labels.end()) return e.name;
   }
@@ -381,7 +305,7 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
     ++i;  // past ";"
     std::size_t name_start = i;
     while (i < n && content_type[i] != '=' && content_type[i] != ';') ++i;
-    const std::string name = ascii_lower(trim_ascii(content_type.substr(name_start, i - name_start)));
+    const std::string name = gantrove::text::ascii_lower(trim_ascii(content_type.substr(name_start, i - name_start)));
     if (i >= n) return std::nullopt;
     if (content_type[i] == ';') continue;
     ++i;  // past "="

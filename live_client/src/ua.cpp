@@ -1,5 +1,6 @@
 #include "live_client/http/ua.hpp"
 
+#include "common/text.hpp"
 #include "live_client/text.hpp"
 
 #include <cstdlib>
@@ -15,12 +16,12 @@ constexpr std::uintmax_t kMaxTimezoneFile = 4096;
 
 std::optional<std::string> valid_env(const EnvLookup& env, std::string_view name) {
   auto value = env(name);
-  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !gantrove::text::valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
 std::optional<Locale> locale_from(std::string_view value) {
-  std::string_view v = text::trim_white_space(value);
+  std::string_view v = gantrove::text::trim_white_space(value);
   if (v.empty() || v == "C" || v == "POSIX") return std::nullopt;
   v = v.substr(0, v.find('.'));
   std::string_view language_part = v, region_part = "US";
@@ -46,8 +47,8 @@ std::optional<std::string> zone_from_file(const std::filesystem::path& path) {
   std::string content(static_cast<std::size_t>(size), '\0');
   in.read(content.data(), static_cast<std::streamsize>(content.size()));
   content.resize(static_cast<std::size_t>(in.gcount()));
-  if (!text::is_valid_utf8(content)) return std::nullopt;
-  std::string_view zone = text::trim_white_space(content);
+  if (!gantrove::text::valid_utf8(content)) return std::nullopt;
+  std::string_view zone = gantrove::text::trim_white_space(content);
   if (!usable_zone(zone)) return std::nullopt;
   return std::string(zone);
 }
@@ -58,7 +59,7 @@ std::optional<std::string> zone_from_link(const std::filesystem::path& path) {
   auto target = std::filesystem::read_symlink(path, ec);
   if (ec) return std::nullopt;
   const std::string t = target.string();
-  if (!text::is_valid_utf8(t)) return std::nullopt;
+  if (!gantrove::text::valid_utf8(t)) return std::nullopt;
   constexpr std::string_view marker = "/zoneinfo/";
   auto first = t.find(marker);
   if (first == std::string::npos) return std::nullopt;
@@ -107,7 +108,7 @@ ResolvedLocale resolve_locale(const std::optional<std::string>& language,
 
 std::string detect_timezone(const EnvLookup& env, const TimezoneFiles& files) {
   if (auto tz = valid_env(env, "TZ")) {
-    std::string_view zone = text::trim_white_space(*tz);
+    std::string_view zone = gantrove::text::trim_white_space(*tz);
     if (usable_zone(zone)) return std::string(zone);
   }
   if (auto zone = zone_from_file(files.timezone_file)) return *zone;

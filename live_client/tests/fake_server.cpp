@@ -1,5 +1,7 @@
 #include "fake_server.hpp"
 
+#include "common/text.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -16,12 +18,6 @@
 
 namespace gantrove::test {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
@@ -89,17 +85,17 @@ const char* reason(int status) {
 }  // namespace
 
 std::optional<std::string> Request::header(std::string_view name) const {
-  const std::string key = lower(name);
+  const std::string key = text::ascii_lower(name);
   for (const auto& [n, v] : headers) {
-    if (lower(n) == key) return v;
+    if (text::ascii_lower(n) == key) return v;
   }
   return std::nullopt;
 }
 
 std::size_t Request::count(std::string_view name) const {
-  const std::string key = lower(name);
+  const std::string key = text::ascii_lower(name);
   std::size_t n = 0;
-  for (const auto& h : headers) n += lower(h.first) == key;
+  for (const auto& h : headers) n += text::ascii_lower(h.first) == key;
   return n;
 }
 

@@ -5,14 +5,6 @@
 using namespace gantrove::live::text;
 using namespace std::string_literals;
 
-TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_white_space(" \t\u00A0\u2003@name\u3000\n"), "@name");
-  EXPECT_EQ(trim_white_space("a b"), "a b");
-  EXPECT_EQ(trim_white_space("\u200Bx"), "\u200Bx");  // zero width space is not White_Space
-  EXPECT_EQ(trim_white_space("   "), "");
-  EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
-}
-
 TEST(Text, PercentEncodesAllButTheUnreservedSet) {
   EXPECT_EQ(percent_encode("Az09-._~"), "Az09-._~");
   EXPECT_EQ(percent_encode("America/New_York"), "America%2FNew_York");

@@ -22,18 +22,6 @@ static_assert(kStreamHead.size() == 143);
 // are released even while nothing is published.
 constexpr auto kLivenessCheck = std::chrono::seconds(2);
 
-// An unsigned decimal from 0 to 255 with an optional leading "+".
-std::optional<std::uint8_t> parse_u8(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (c < '0' || c > '9') return std::nullopt;
-  unsigned value = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc{} || ptr != s.data() + s.size() || value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
-}
-
 }  // namespace
 
 StreamQuery parse_stream_query(std::string_view query) {
@@ -44,7 +32,7 @@ StreamQuery parse_stream_query(std::string_view query) {
     std::size_t amp = query.find('&', start);
     std::string_view part = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
     if (!screen_seen && part.starts_with("screen=")) {
-      if (auto n = parse_u8(part.substr(7))) {
+      if (auto n = text::parse_u8(part.substr(7))) {
         screen_seen = true;
         if (*n >= 1 && *n <= 10) {
           out.has_screen = true;

@@ -1,6 +1,7 @@
 // Pieces shared by the server's source files: socket helpers, the request reader and the routes.
 #pragma once
 
+#include "common/text.hpp"
 #include "overlay_server/state.hpp"
 
 #include <cstddef>
@@ -90,8 +91,9 @@ enum class HeadResult { Ok, TooLarge, Drop };
 HeadResult read_request_head(RequestReader& reader, Request& request);
 
 // Text helpers following the request rules.
-bool valid_utf8(std::string_view s);
-std::string_view trim_white_space(std::string_view s);  // Unicode White_Space
+using text::ascii_lower;
+using text::trim_white_space;  // Unicode White_Space
+using text::valid_utf8;
 std::uint64_t parse_content_length(std::string_view value);
 
 // Writes one complete plain reply, then closes the connection.

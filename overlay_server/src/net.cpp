@@ -172,33 +172,15 @@ long RequestReader::read_some(char* dst, std::size_t n) {
 
 namespace {
 
-// Decodes one code point of valid UTF-8 at `i`, advancing it.
-char32_t decode(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-  char32_t cp = b & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 // Splits valid UTF-8 at runs of white space.
 std::vector<std::string_view> split_white_space(std::string_view s) {
   std::vector<std::string_view> words;
   std::size_t i = 0, word_start = std::string_view::npos;
   while (i < s.size()) {
     std::size_t at = i;
-    bool ws = white_space(decode(s, i));
+    text::Decoded d = text::decode_utf8_at(s, i);
+    i += d.size;
+    bool ws = text::is_white_space(d.code_point);
     if (ws && word_start != std::string_view::npos) {
       words.push_back(s.substr(word_start, at - word_start));
       word_start = std::string_view::npos;
@@ -210,64 +192,10 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   return words;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t min;
-    if (b >= 0xC2 && b <= 0xDF) extra = 1, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) extra = 2, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) extra = 3, min = 0x10000;
-    else return false;
-    if (i + static_cast<std::size_t>(extra) >= s.size()) return false;
-    char32_t cp = b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t i = 0, start = s.size(), end = 0;
-  while (i < s.size()) {
-    std::size_t at = i;
-    if (!white_space(decode(s, i))) {
-      if (start == s.size()) start = at;
-      end = i;
-    }
-  }
-  return start == s.size() ? std::string_view{} : s.substr(start, end - start);
-}
-
 std::uint64_t parse_content_length(std::string_view value) {
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  if (value.empty()) return kMax;
-  for (char c : value)
-    if (c < '0' || c > '9') return kMax;
-  std::uint64_t n = 0;
-  auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (ec != std::errc{} || ptr != value.data() + value.size()) return kMax;
-  return n;
+  return text::parse_unsigned<std::uint64_t>(value).value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
 HeadResult read_request_head(RequestReader& reader, Request& request) {

@@ -49,6 +49,9 @@ std::string DecodeFault::text() const {
   return s;
 }
 
+// The decoders keep their own check rather than common/text.hpp's: the fuzz build compiles webcast
+// alone, without common/, and this one is on the hot path of every string field (eight ASCII
+// bytes per step, no code point assembled).
 bool valid_utf8(const std::uint8_t* s, std::size_t n) noexcept {
   const std::uint8_t* end = s + n;
   while (s < end) {

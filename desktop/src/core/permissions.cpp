@@ -1,27 +1,12 @@
 #include "desktop/context.hpp"
 #include "desktop/scope.hpp"
 
+#include "common/text.hpp"
+
 namespace gantrove::desktop {
 
 bool label_matches(std::string_view pattern, std::string_view label) {
-  // Iterative glob with backtracking to the last "*".
-  std::size_t p = 0, l = 0, star = std::string_view::npos, mark = 0;
-  while (l < label.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = l;
-    } else if (p < pattern.size() && pattern[p] == label[l]) {
-      ++p;
-      ++l;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      l = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return text::glob_match(pattern, label);
 }
 
 PermissionAuthority::PermissionAuthority(std::vector<Capability> capabilities)

@@ -14,9 +14,9 @@
 // query or fragment is therefore refused; the request itself should go to the parsed URL's href().
 #include "desktop/scope.hpp"
 
+#include "common/text.hpp"
 #include "common/url.hpp"
 
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +35,7 @@ std::optional<Pattern> parse_pattern(std::string_view text) {
   auto sep = text.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   Pattern p;
-  for (char c : text.substr(0, sep)) p.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  p.scheme = text::ascii_lower(text.substr(0, sep));
   text.remove_prefix(sep + 3);
   auto slash = text.find('/');
   std::string_view authority = text.substr(0, slash);
@@ -49,7 +49,7 @@ std::optional<Pattern> parse_pattern(std::string_view text) {
     if (port.empty()) return std::nullopt;
     if (port != "*") p.port = std::string(port);
   }
-  for (char c : host) p.host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  p.host = text::ascii_lower(host);
   return p;
 }
 
@@ -101,27 +101,6 @@ bool host_matches(std::string_view pattern_host, const Url& url) {
   return true;
 }
 
-// "*" stands for any run of characters.
-bool glob(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 }  // namespace
 
 bool url_matches_pattern(std::string_view pattern_text, std::string_view url_text) {
@@ -137,7 +116,7 @@ bool url_matches_pattern(std::string_view pattern_text, std::string_view url_tex
     auto port = url->effective_port();
     if (!port || std::to_string(*port) != *pattern->port) return false;
   }
-  return glob(pattern->path, url->path);
+  return text::glob_match(pattern->path, url->path);
 }
 
 }  // namespace gantrove::desktop

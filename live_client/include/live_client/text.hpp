@@ -1,5 +1,5 @@
-// Text helpers of the client: Unicode trimming and case mapping, percent-encoding, and the
-// decoding of a response body by its charset label.
+// Text helpers of the client: Unicode case mapping, percent-encoding, and the decoding of a
+// response body by its charset label. UTF-8 checks and trimming are in common/text.hpp.
 #pragma once
 
 #include <optional>
@@ -7,12 +7,6 @@
 #include <string_view>
 
 namespace gantrove::live::text {
-
-bool is_valid_utf8(std::string_view s);
-
-// Removes leading and trailing characters with the Unicode White_Space property. Invalid
-// UTF-8 is left in place (it is not white space).
-std::string_view trim_white_space(std::string_view s);
 
 // Full Unicode case mapping (root locale). Input must be valid UTF-8.
 std::string to_lower(std::string_view s);
