@@ -1,5 +1,6 @@
 #include "desktop/origin.hpp"
 
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "desktop/core.hpp"
 
@@ -16,12 +17,9 @@ std::string Origin::serialized() const {
 std::optional<Origin> origin_of(std::string_view text) {
   auto url = parse_url(text);
   if (!url || !url->host || url->host->empty()) return std::nullopt;
-  Origin origin{url->scheme, *url->host, url->effective_port()};
   // The parser lower-cases the hosts of http(s) URLs only; the app scheme's host compares
   // without case too, as it always has.
-  for (char& c : origin.host)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return origin;
+  return Origin{url->scheme, text::ascii_lower(*url->host), url->effective_port()};
 }
 
 bool is_app_page(std::string_view url, const std::optional<Origin>& dev_origin) {
