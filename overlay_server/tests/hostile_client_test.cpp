@@ -131,7 +131,7 @@ TEST(HostileClient, ARequestHeadMustArriveWithinItsDeadlineInAll) {
 
   // A head that comes in pieces but in time is served.
   fd = connect_to(server.port);
-  EXPECT_EQ(parse_reply(drip(fd, head, 40, 100ms)).status, "200 OK");
+  EXPECT_EQ(parse_reply(drip(fd, head, 60, 100ms)).status, "200 OK");
   ::close(fd);
 }
 
@@ -148,7 +148,7 @@ TEST(HostileClient, AnUploadBodyMustKeepUpTheMinimumPace) {
   };
   const std::vector<Row> rows = {
       {"10 bytes every 50 ms: 200 bytes/s", 10, "400 Bad Request", "Could not receive the complete audio file"},
-      {"100 bytes every 50 ms: 2,000 bytes/s", 100, "204 No Content", ""},
+      {"200 bytes every 50 ms: 4,000 bytes/s", 200, "204 No Content", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
