@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 
 using namespace gantrove;
 using namespace gantrove::overlay::testing;
