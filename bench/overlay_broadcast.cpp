@@ -2,7 +2,7 @@
 // N = 10, 100, 1,000, and the publish call's own time; against writing the same bytes to N
 // loopback sockets directly, measured in the same run.
 #include "app/commands.hpp"
-#include "overlay_server/server.hpp"
+#include "client.hpp"
 #include "support.hpp"
 
 #include <algorithm>
@@ -12,41 +12,28 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace gantrove;
+using namespace gantrove::overlay::testing;
 using desktop::Json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The benchmark cannot go on without its connections.
 int connect_loopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  int fd = connect_to(port);
+  if (fd < 0) {
     std::perror("connect");
     std::exit(1);
   }
   return fd;
-}
-
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Reads N streams on one thread; records when the last of them has received each numbered event.
@@ -142,20 +129,17 @@ struct Figures {
 };
 
 Figures run_server(int n, int events) {
-  auto store = std::filesystem::temp_directory_path() / ("gantrove-bench-store-" + std::to_string(::getpid()));
-  auto state = std::make_shared<overlay::OverlayServerState>(store);
-  overlay::start_overlay_server_on(state, 0);
-  std::uint16_t port = state->port.lock()->value_or(0);
+  TestServer server;
   app::testing::FakeApp app;
-  app.states().manage(state);
+  app.states().manage(server.state);
 
   std::vector<int> fds;
   for (int i = 0; i < n; ++i) {
-    int fd = connect_loopback(port);
-    send_all(fd, "GET /events?overlay=o" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+    int fd = connect_loopback(server.port);
+    send_text(fd, stream_request(server.port, "overlay=o" + std::to_string(i)));
     fds.push_back(fd);
   }
-  while (state->clients.lock()->size() < static_cast<std::size_t>(n)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (server.client_count() < static_cast<std::size_t>(n)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Head (143 bytes) and the first message are skipped by the reader.
   const std::size_t skip = 143 + std::string("data: {\"enabled\":false,\"type\":\"soundOutputEnabled\"}\n\n").size();
   LastArrival reader(fds, skip, events);
@@ -180,8 +164,6 @@ Figures run_server(int n, int events) {
     f.latency.push_back(micros(*last - start));
   }
   for (int fd : fds) ::close(fd);
-  std::error_code ignored;
-  std::filesystem::remove_all(store, ignored);
   return f;
 }
 
@@ -206,7 +188,7 @@ Figures run_direct(int n, int events) {
   for (int seq = 0; seq < events; ++seq) {
     auto start = Clock::now();
     std::string frame = "data: " + event_of(seq).dump() + "\n\n";
-    for (int fd : servers) send_all(fd, frame);
+    for (int fd : servers) send_text(fd, frame);
     auto returned = Clock::now();
     auto last = reader.wait(seq);
     if (!last) {
@@ -224,10 +206,7 @@ Figures run_direct(int n, int events) {
 }  // namespace
 
 int main() {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+  (void)overlay::raise_open_file_limit();
 
   std::printf("event text: %zu bytes\n", event_of(0).dump().size());
   std::printf("%6s  %-38s  %-38s  %s\n", "N", "publish -> last client, us (p50 / p99)",

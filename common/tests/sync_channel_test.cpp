@@ -34,6 +34,16 @@ TEST(SyncChannel, EmptySendersCopyAndAssign) {
   EXPECT_EQ(rx.receive_for(v, 0ms), Received::Closed) << "the reassigned copy let go of the channel";
 }
 
+TEST(SyncChannel, ASenderKnowsTheReceiverItFeeds) {
+  auto [tx, rx] = make_sync_channel<int>(1);
+  auto [other_tx, other_rx] = make_sync_channel<int>(1);
+  SyncSender<int> copy = tx;
+  EXPECT_TRUE(tx.feeds(rx));
+  EXPECT_TRUE(copy.feeds(rx));
+  EXPECT_FALSE(other_tx.feeds(rx));
+  EXPECT_FALSE(SyncSender<int>().feeds(rx));
+}
+
 TEST(SyncChannel, ReceiverGetsQueuedItemsAfterSendersLeaveThenClosed) {
   auto [tx, rx] = make_sync_channel<std::string>(4);
   tx.try_send("a");

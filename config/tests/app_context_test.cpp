@@ -1,7 +1,9 @@
 #include "config/app_context.hpp"
+#include "config/origins.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace gantrove::config {
@@ -60,6 +62,20 @@ TEST(AppContext, AssetsPermissionsIconAndDevelopmentSettings) {
   EXPECT_TRUE(context.devtools);
   EXPECT_EQ(context.dev_url, "http://localhost:1420/");
 #endif
+}
+
+// The overlay server takes uploads from the pages of the application and of its development
+// server; the list must follow where those pages are served from.
+TEST(AppContext, UploadOriginsAreThoseOfTheApplicationAndItsDevelopmentServer) {
+  auto allowed = [](std::string_view origin) {
+    return std::ranges::find(kUploadOrigins, origin) != kUploadOrigins.end();
+  };
+  EXPECT_TRUE(allowed(desktop::kAppOrigin));
+  std::string_view dev_origin = kDevUrl.substr(0, kDevUrl.find('/', std::string_view("http://").size()));
+  EXPECT_EQ(dev_origin, "http://localhost:1420");
+  EXPECT_TRUE(allowed(dev_origin));
+  EXPECT_TRUE(allowed("http://127.0.0.1:1420"));
+  EXPECT_EQ(kUploadOrigins.size(), 3u);
 }
 
 }  // namespace

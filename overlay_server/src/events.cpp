@@ -1,6 +1,7 @@
 // The event stream of "/events": registration, the stream's head and first message, framing.
 #include "internal.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -52,6 +53,41 @@ StreamQuery parse_stream_query(std::string_view query) {
   return out;
 }
 
+namespace {
+
+// Removes the registry entry that feeds `receiver`, so a stream that has ended leaves nothing
+// behind even when no broadcast or probe comes by. An unusable registry is left as it is.
+void unregister(const OverlayServerHandle& state, const SyncReceiver<OverlayMessage>& receiver) {
+  auto clients = state->clients.lock();
+  if (clients.poisoned()) return;
+  auto it = std::ranges::find_if(*clients, [&](const OverlayClient& c) { return c.sender.feeds(receiver); });
+  if (it != clients->end()) clients->erase(it);
+}
+
+// Writes the stream's head, then every queued text as one event, until a write fails, the page
+// is gone or nothing can be queued any more.
+void stream_messages(int fd, SyncReceiver<OverlayMessage>& receiver) {
+  if (!send_all(fd, kStreamHead)) return;
+  static constexpr char kPrefix[] = "data: ";
+  static constexpr char kSuffix[] = "\n\n";
+  for (;;) {
+    OverlayMessage message;
+    switch (receiver.receive_for(message, kLivenessCheck)) {
+      case Received::Closed: return;
+      case Received::Timeout:
+        if (peer_gone(fd)) return;
+        continue;
+      case Received::Item: break;
+    }
+    iovec parts[3] = {{const_cast<char*>(kPrefix), 6},
+                      {const_cast<char*>(message->data()), message->size()},
+                      {const_cast<char*>(kSuffix), 2}};
+    if (!send_all(fd, parts, 3)) return;
+  }
+}
+
+}  // namespace
+
 void serve_events(Fd fd, const std::string& query, const OverlayServerHandle& state) {
   auto [sender, receiver] = make_sync_channel<OverlayMessage>(kClientQueueSlots);
   bool enabled = state->sound_output_enabled.load();
@@ -69,23 +105,8 @@ void serve_events(Fd fd, const std::string& query, const OverlayServerHandle& st
   }
   { auto dropped = std::move(sender); }  // the registry holds the only sending end
 
-  if (!send_all(fd.get(), kStreamHead)) return;
-  static constexpr char kPrefix[] = "data: ";
-  static constexpr char kSuffix[] = "\n\n";
-  for (;;) {
-    OverlayMessage message;
-    switch (receiver.receive_for(message, kLivenessCheck)) {
-      case Received::Closed: return;
-      case Received::Timeout:
-        if (peer_gone(fd.get())) return;
-        continue;
-      case Received::Item: break;
-    }
-    iovec parts[3] = {{const_cast<char*>(kPrefix), 6},
-                      {const_cast<char*>(message->data()), message->size()},
-                      {const_cast<char*>(kSuffix), 2}};
-    if (!send_all(fd.get(), parts, 3)) return;
-  }
+  stream_messages(fd.get(), receiver);
+  unregister(state, receiver);
 }
 
 }  // namespace gantrove::overlay::detail

@@ -2,14 +2,17 @@
 #pragma once
 
 #include "common/text.hpp"
+#include "overlay_server/server.hpp"
 #include "overlay_server/state.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <sys/uio.h>
+#include <vector>
 
 namespace gantrove::overlay::detail {
 
@@ -19,6 +22,15 @@ inline constexpr int kSendTimeoutMs = 30000;
 inline constexpr std::size_t kHeadLimit = 65536;
 inline constexpr std::size_t kReaderBuffer = 8192;
 inline constexpr std::size_t kPiece = 65536;
+
+using Clock = std::chrono::steady_clock;
+
+// What every connection of one server needs to know besides the shared state.
+struct ServerSettings {
+  std::uint16_t port = 0;  // the bound port, which the Host header must name
+  std::vector<std::string> upload_origins;
+  ClientPace pace;
+};
 
 // Owns one descriptor.
 class Fd {
@@ -57,10 +69,14 @@ void close_gracefully(Fd fd);
 // True when the peer has closed or reset the connection (checked without waiting).
 bool peer_gone(int fd);
 
-// A buffered reader of 8,192 bytes over the socket; reads wait at most the receive time-out.
+// A buffered reader of 8,192 bytes over the socket. Each read waits at most the receive
+// time-out, and never past the deadline (none until one is set): the socket's receive time-out
+// is shortened as the deadline nears.
 class RequestReader {
  public:
   explicit RequestReader(int fd) : fd_(fd) {}
+
+  void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
 
   enum class Line { Ok, TooLong, Failed };
   // Reads up to and including the next LF (or to the end of the stream), appending to `out`.
@@ -72,7 +88,11 @@ class RequestReader {
 
  private:
   bool fill();  // false at the end of the stream or on failure (failed_ set)
+  bool arm_timeout();  // false when the deadline has passed
+  long receive(char* dst, std::size_t n);  // one read from the socket, as recv; failed_ set on failure
   int fd_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  int armed_ms_ = -1;  // the receive time-out set on the socket, once set
   char buf_[kReaderBuffer];
   std::size_t pos_ = 0, len_ = 0;
   bool failed_ = false;
@@ -83,6 +103,7 @@ struct Request {
   std::string path = "/";
   std::string query;
   std::string origin;
+  std::string host;  // lower case
   std::string content_type;
   std::uint64_t content_length = 0;
 };
@@ -103,7 +124,8 @@ std::string plain_head(std::string_view status, std::string_view content_type, s
 
 // Routes.
 void serve_events(Fd fd, const std::string& query, const OverlayServerHandle& state);
-void serve_upload(Fd fd, RequestReader& reader, const Request& request, const OverlayServerHandle& state);
+void serve_upload(Fd fd, RequestReader& reader, const Request& request, const ServerSettings& settings,
+                  const OverlayServerHandle& state);
 void serve_download(Fd fd, const Request& request, const OverlayServerHandle& state);
 
 // The parsed stream query.

@@ -1,9 +1,9 @@
 // The media store: uploads to "/cache-audio/<id>", downloads from "/audio/<id>", the test tone.
 #include "overlay_server/media.hpp"
 
-#include "desktop/core.hpp"
 #include "internal.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -24,15 +24,9 @@ constexpr std::array<std::string_view, 8> kMediaTypes{
     "image/png",  "image/jpeg", "image/webp", "image/gif",
 };
 
-constexpr std::array<std::string_view, 3> kUploadOrigins{
-    desktop::kAppOrigin, "http://localhost:1420", "http://127.0.0.1:1420"};
-
-bool upload_origin_allowed(std::string_view origin) {
+bool upload_origin_allowed(std::string_view origin, const std::vector<std::string>& allowed) {
   origin = trim_white_space(origin);
-  if (origin.empty()) return true;
-  for (auto allowed : kUploadOrigins)
-    if (origin == allowed) return true;
-  return false;
+  return origin.empty() || std::ranges::find(allowed, origin) != allowed.end();
 }
 
 // Creates the upload's temporary file, private to this user and never through a link. The name
@@ -64,16 +58,29 @@ bool write_all(int fd, const char* data, std::size_t n) {
   return true;
 }
 
-// Copies exactly `length` bytes of the body into the file, in pieces of at most 64 KiB.
-bool receive_body(RequestReader& reader, int file, std::uint64_t length) {
+// When the body must be in by, having received `received` bytes since `start`: the grace, plus
+// the time those bytes are worth at the minimum pace.
+Clock::time_point pace_deadline(Clock::time_point start, const ClientPace& pace, std::uint64_t received) {
+  double per_second = static_cast<double>(std::max<std::uint64_t>(pace.upload_bytes_per_second, 1));
+  std::chrono::duration<double> worth(static_cast<double>(received) / per_second);
+  return start + pace.upload_grace + std::chrono::duration_cast<Clock::duration>(worth);
+}
+
+// Copies exactly `length` bytes of the body into the file, in pieces of at most 64 KiB, as long as
+// the client keeps up the minimum pace.
+bool receive_body(RequestReader& reader, int file, std::uint64_t length, const ClientPace& pace) {
   std::unique_ptr<char[]> buffer(new char[kPiece]);
+  const auto start = Clock::now();
+  std::uint64_t received = 0;
   while (length > 0) {
     std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece));
     std::size_t filled = 0;
     while (filled < piece) {
+      reader.set_deadline(pace_deadline(start, pace, received));
       long n = reader.read_some(buffer.get() + filled, piece - filled);
       if (n <= 0) return false;
       filled += static_cast<std::size_t>(n);
+      received += static_cast<std::uint64_t>(n);
     }
     if (!write_all(file, buffer.get(), piece)) return false;
     length -= piece;
@@ -156,11 +163,12 @@ std::string test_tone_wav() {
 
 namespace detail {
 
-void serve_upload(Fd fd, RequestReader& reader, const Request& request, const OverlayServerHandle& state) {
+void serve_upload(Fd fd, RequestReader& reader, const Request& request, const ServerSettings& settings,
+                  const OverlayServerHandle& state) {
   std::string id = request.path.substr(std::string_view("/cache-audio/").size());
   if (!valid_local_id(id))
     return write_http_response(std::move(fd), "404 Not Found", "text/plain", "Not found");
-  if (!upload_origin_allowed(request.origin))
+  if (!upload_origin_allowed(request.origin, settings.upload_origins))
     return write_http_response(std::move(fd), "403 Forbidden", "text/plain", "Forbidden");
   if (request.content_length == 0)
     return write_http_response(std::move(fd), "400 Bad Request", "text/plain", "Audio file is empty");
@@ -170,7 +178,7 @@ void serve_upload(Fd fd, RequestReader& reader, const Request& request, const Ov
   if (!file)
     return write_http_response(std::move(fd), "507 Insufficient Storage", "text/plain",
                                "Could not open local OBS storage");
-  bool received = receive_body(reader, file.get(), request.content_length);
+  bool received = receive_body(reader, file.get(), request.content_length, settings.pace);
   if (::close(file.release()) != 0) received = false;
   if (!received) {
     discard_file(temp_path);

@@ -120,19 +120,38 @@ bool peer_gone(int fd) {
   return rc > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
+bool RequestReader::arm_timeout() {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+  int wait = static_cast<int>(std::min<long long>(kReceiveTimeoutMs, left));
+  if (wait <= 0) return false;
+  if (wait != armed_ms_) {
+    timeval tv{wait / 1000, (wait % 1000) * 1000};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+    armed_ms_ = wait;
+  }
+  return true;
+}
+
+long RequestReader::receive(char* dst, std::size_t n) {
+  for (;;) {
+    if (!arm_timeout()) {
+      failed_ = true;
+      return -1;
+    }
+    ssize_t got = ::recv(fd_, dst, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed_ = true;  // a time-out (EAGAIN) included
+    return static_cast<long>(got);
+  }
+}
+
 bool RequestReader::fill() {
   if (failed_) return false;
-  for (;;) {
-    ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed_ = true;
-      return false;
-    }
-    pos_ = 0;
-    len_ = static_cast<std::size_t>(n);
-    return n > 0;
-  }
+  long n = receive(buf_, sizeof buf_);
+  if (n < 0) return false;
+  pos_ = 0;
+  len_ = static_cast<std::size_t>(n);
+  return n > 0;
 }
 
 RequestReader::Line RequestReader::read_line(std::string& out, std::size_t budget) {
@@ -155,12 +174,7 @@ long RequestReader::read_some(char* dst, std::size_t n) {
   if (pos_ == len_) {
     if (failed_) return -1;
     // Large reads go straight to the socket; the buffer only serves what the head left behind.
-    for (;;) {
-      ssize_t got = ::recv(fd_, dst, n, 0);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) failed_ = true;
-      return static_cast<long>(got);
-    }
+    return receive(dst, n);
   }
   std::size_t count = std::min(n, len_ - pos_);
   std::memcpy(dst, buf_ + pos_, count);
@@ -233,6 +247,7 @@ HeadResult read_request_head(RequestReader& reader, Request& request) {
     if (name.empty()) continue;
     std::string_view value = trim_white_space(std::string_view(line).substr(colon + 1));
     if (name == "origin") request.origin = std::string(value);
+    else if (name == "host") request.host = ascii_lower(value);
     else if (name == "content-type") request.content_type = ascii_lower(value);
     else if (name == "content-length") request.content_length = parse_content_length(value);
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -28,10 +29,20 @@ void set_timeout(int fd, int option, int ms) {
   ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);  // a failure leaves reads unbounded only
 }
 
-void handle_overlay_connection(Fd fd, const OverlayServerHandle& state) {
-  set_timeout(fd.get(), SO_RCVTIMEO, kReceiveTimeoutMs);
+// A web page can reach this server under a name of its own that resolves to 127.0.0.1 (DNS
+// rebinding) and then read the event stream and the stored media as if same-origin; its requests
+// carry that name as Host. So only the two names the application hands out are answered, with
+// the bound port. A request without Host is refused too: HTTP/1.1 requires it, and OBS and the
+// application's window always send it.
+bool host_allowed(std::string_view host, std::uint16_t port) {
+  std::string suffix = ":" + std::to_string(port);
+  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+}
+
+void handle_overlay_connection(Fd fd, const ServerSettings& settings, const OverlayServerHandle& state) {
   set_timeout(fd.get(), SO_SNDTIMEO, kSendTimeoutMs);
-  RequestReader reader(fd.get());
+  RequestReader reader(fd.get());  // sets the receive time-out itself
+  reader.set_deadline(Clock::now() + settings.pace.head_deadline);
   Request request;
   switch (read_request_head(reader, request)) {
     case HeadResult::Drop: return;
@@ -41,6 +52,8 @@ void handle_overlay_connection(Fd fd, const OverlayServerHandle& state) {
       return;
     case HeadResult::Ok: break;
   }
+  if (!host_allowed(request.host, settings.port))
+    return write_http_response(std::move(fd), "403 Forbidden", "text/plain", "Forbidden");
 
   const std::string& path = request.path;
   if (request.method == "GET") {
@@ -55,13 +68,14 @@ void handle_overlay_connection(Fd fd, const OverlayServerHandle& state) {
     return write_http_response(std::move(fd), "404 Not Found", "text/plain", "Not found");
   }
   if (request.method == "POST") {
-    if (path.starts_with("/cache-audio/")) return serve_upload(std::move(fd), reader, request, state);
+    if (path.starts_with("/cache-audio/")) return serve_upload(std::move(fd), reader, request, settings, state);
     return write_http_response(std::move(fd), "404 Not Found", "text/plain", "Not found");
   }
   write_http_response(std::move(fd), "405 Method Not Allowed", "text/plain", "GET only");
 }
 
-void accept_overlay_connections(Fd listener, OverlayServerHandle state) {
+void accept_overlay_connections(Fd listener, std::shared_ptr<const ServerSettings> settings,
+                                OverlayServerHandle state) {
   for (;;) {
     int client = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
@@ -72,21 +86,23 @@ void accept_overlay_connections(Fd listener, OverlayServerHandle state) {
       continue;
     }
     auto socket = std::make_shared<Fd>(client);
-    spawn_thread("gantrove-ovcli", [socket, state] { handle_overlay_connection(std::move(*socket), state); });
+    spawn_thread("gantrove-ovcli", [socket, settings, state] {
+      handle_overlay_connection(std::move(*socket), *settings, state);
+    });
     // When the thread could not start, the closure was released and the socket with it.
   }
 }
 
 }  // namespace
 
-void start_overlay_server_on(OverlayServerHandle state, std::uint16_t port) {
+void start_overlay_server_on(OverlayServerHandle state, OverlayServerOptions options) {
   Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener) return report_start_failure(errno);
   int on = 1;
   ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
+  addr.sin_port = htons(options.port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listener.get(), 128) != 0)
@@ -97,8 +113,12 @@ void start_overlay_server_on(OverlayServerHandle state, std::uint16_t port) {
   if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0)
     bound = ntohs(addr.sin_port);
 
+  auto settings = std::make_shared<const ServerSettings>(
+      ServerSettings{bound.value_or(options.port), std::move(options.upload_origins), options.pace});
   auto owned = std::make_shared<Fd>(std::move(listener));
-  if (!spawn_thread("gantrove-ovsrv", [owned, state] { accept_overlay_connections(std::move(*owned), state); })) {
+  if (!spawn_thread("gantrove-ovsrv", [owned, settings, state] {
+        accept_overlay_connections(std::move(*owned), settings, state);
+      })) {
     // The listener was released with the closure: a server that cannot accept is not running.
     return report_start_failure(errno);
   }
@@ -108,8 +128,20 @@ void start_overlay_server_on(OverlayServerHandle state, std::uint16_t port) {
   }
 }
 
-void start_overlay_server(OverlayServerHandle state) {
-  start_overlay_server_on(std::move(state), kOverlayServerPort);
+void start_overlay_server(OverlayServerHandle state, std::span<const std::string_view> upload_origins) {
+  OverlayServerOptions options;
+  options.upload_origins.assign(upload_origins.begin(), upload_origins.end());
+  start_overlay_server_on(std::move(state), std::move(options));
+}
+
+std::expected<std::uint64_t, std::string> raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (limit.rlim_cur != limit.rlim_max) {
+    rlimit raised{limit.rlim_max, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  }
+  return static_cast<std::uint64_t>(limit.rlim_max);
 }
 
 }  // namespace gantrove::overlay

@@ -25,8 +25,7 @@ bool wait_for(const std::function<bool()>& done) {
 int open_stream(TestServer& server, const std::string& query) {
   std::size_t before = server.client_count();
   int fd = connect_to(server.port);
-  std::string target = query.empty() ? "/events" : "/events?" + query;
-  send_text(fd, "GET " + target + " HTTP/1.1\r\nAccept: text/event-stream\r\n\r\n");
+  send_text(fd, stream_request(server.port, query));
   wait_for([&] { return server.client_count() > before; });
   return fd;
 }
@@ -93,15 +92,18 @@ TEST(EventStream, RegistersTheQueryAndADepartedPageIsReleased) {
       EXPECT_EQ((*clients)[i].preview, rows[i].preview);
     }
   }
-  // A page that goes away keeps its entry until an offer finds its queue closed; its thread
-  // notices the closed connection by itself.
+  // A page that goes away: its thread notices the closed connection by itself and removes its
+  // own entry, with no broadcast or probe coming by; the living pages keep theirs.
   ::close(fds[1]);
-  auto probe = std::make_shared<const std::string>("{}");
-  bool closed = wait_for([&] {
+  EXPECT_TRUE(wait_for([&] { return server.client_count() == 2; }));
+  {
+    auto probe = std::make_shared<const std::string>("{}");
     auto clients = server.state->clients.lock();
-    return clients->size() == 3 && (*clients)[1].sender.try_send(probe) == Offer::Closed;
-  });
-  EXPECT_TRUE(closed);
+    for (auto& client : *clients) {
+      EXPECT_FALSE(client.preview);
+      EXPECT_EQ(client.sender.try_send(probe), Offer::Accepted);
+    }
+  }
   ::close(fds[0]);
   ::close(fds[2]);
 }
@@ -110,7 +112,7 @@ TEST(EventStream, AStreamWithAnUnusableRegistryGetsItsFirstMessageOnly) {
   TestServer server;
   server.state->clients.poison();
   int fd = connect_to(server.port);
-  send_text(fd, "GET /events HTTP/1.1\r\n\r\n");
+  send_text(fd, stream_request(server.port, ""));
   EXPECT_EQ(read_from(fd), std::string(kHead) + "data: {\"enabled\":false,\"type\":\"soundOutputEnabled\"}\n\n");
   ::close(fd);
 }

@@ -28,9 +28,9 @@ int leftover_uploads() {
   return count;
 }
 
-std::string head_of_size(std::string_view request_line, std::size_t total) {
+std::string head_of_size(std::string_view request_line, std::uint16_t port, std::size_t total) {
   std::string head(request_line);
-  head += "\r\n";
+  head += "\r\n" + host_line(port);
   std::string pad_line_start = "X-Pad: ";
   std::size_t pad = total - head.size() - pad_line_start.size() - 2 - 2;
   head += pad_line_start + std::string(pad, 'a') + "\r\n\r\n";
@@ -61,15 +61,15 @@ TEST(OverlayServer, AnswersEveryRequestAsSpecifiedAndNoUploadLeavesATemporaryFil
   ASSERT_NE(server.port, 0);
   std::string id81(81, 'a');
   const std::vector<Case> cases = {
-      {"head of exactly 65,536 bytes", head_of_size("GET /overlay HTTP/1.1", 65536), "200 OK", ""},
-      {"one byte more", head_of_size("GET /overlay HTTP/1.1", 65537), "431 Request Header Fields Too Large",
+      {"head of exactly 65,536 bytes", head_of_size("GET /overlay HTTP/1.1", server.port, 65536), "200 OK", ""},
+      {"one byte more", head_of_size("GET /overlay HTTP/1.1", server.port, 65537), "431 Request Header Fields Too Large",
        "Overlay source URL is too large"},
       {"one line without a line feed", "GET /" + std::string(200000, 'a'), "431 Request Header Fields Too Large",
        "Overlay source URL is too large"},
       {"HEAD", "HEAD /overlay HTTP/1.1\r\n\r\n", "405 Method Not Allowed", "GET only"},
       {"OPTIONS", "OPTIONS /cache-audio/a HTTP/1.1\r\n\r\n", "405 Method Not Allowed", "GET only"},
       {"lower-case get", "get /overlay HTTP/1.1\r\n\r\n", "405 Method Not Allowed", "GET only"},
-      {"nothing sent", "", "405 Method Not Allowed", "GET only"},
+      {"nothing sent (so no Host either)", "", "403 Forbidden", "Forbidden"},
       {"trailing slash", "GET /overlay/ HTTP/1.1\r\n\r\n", "404 Not Found", "Not found"},
       {"capital letter", "GET /Overlay HTTP/1.1\r\n\r\n", "404 Not Found", "Not found"},
       {"no target", "GET\r\n\r\n", "404 Not Found", "Not found"},
@@ -257,7 +257,8 @@ TEST(OverlayServer, ARefusedUploadStillReachesTheClientWhileItsBodyIsUnread) {
   // The client sends a large body the server never reads; it must still read the reply.
   int fd = connect_to(server.port);
   ASSERT_GE(fd, 0);
-  send_text(fd, "POST /cache-audio/big HTTP/1.1\r\nOrigin: http://evil.example\r\nContent-Length: 400000\r\n\r\n");
+  send_text(fd, with_host("POST /cache-audio/big HTTP/1.1\r\nOrigin: http://evil.example\r\n"
+                          "Content-Length: 400000\r\n\r\n", server.port));
   std::string chunk(400000, 'x');
   std::thread sender([&] { send_text(fd, chunk); });
   Reply reply = parse_reply(read_from(fd));
@@ -319,7 +320,9 @@ TEST(OverlayServer, ASecondServerOnATakenPortReportsAndRecordsNoPort) {
   auto& server = shared_server();
   auto state = std::make_shared<OverlayServerState>(unique_temp("gantrove-test-store"));
   ::testing::internal::CaptureStderr();
-  start_overlay_server_on(state, server.port);
+  auto options = test_options();
+  options.port = server.port;
+  start_overlay_server_on(state, options);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("Could not start Gantrove's local overlay server: ")) << err;
   EXPECT_TRUE(err.ends_with("\n"));
@@ -382,7 +385,7 @@ TEST(OverlayServer, OutOfDescriptorsTheAcceptLoopWaitsAndThenServesThePendingCon
   // A loop that retried at once would have used most of that second (100 ticks).
   EXPECT_LT(ticks_spent, 20);
 
-  send_text(fd, "GET /nowhere HTTP/1.1\r\n\r\n");
+  send_text(fd, with_host("GET /nowhere HTTP/1.1\r\n\r\n", server.port));
   ::shutdown(fd, SHUT_WR);
   EXPECT_EQ(parse_reply(read_from(fd)).body, "Not found");
   ::close(fd);

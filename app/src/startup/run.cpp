@@ -11,6 +11,7 @@
 
 #include "app/commands.hpp"
 #include "app/state.hpp"
+#include "config/origins.hpp"
 #include "desktop/builder.hpp"
 #include "input/global_shortcut.hpp"
 #include "overlay_server/server.hpp"
@@ -86,8 +87,12 @@ int run_with(std::function<desktop::Context()> make_context) {
   builder.plugin(input::make_global_shortcut_plugin());
   builder.invoke_handler(&invoke_handler);
   // The setup hook owns the second handle and passes it on to the server's threads; it always
-  // reports success, whether or not the server could bind.
-  builder.setup([overlay_state](desktop::App&) { overlay::start_overlay_server(overlay_state); });
+  // reports success, whether or not the server could bind. A soft descriptor limit that cannot be
+  // raised leaves the usual one, which serves as before.
+  builder.setup([overlay_state](desktop::App&) {
+    (void)overlay::raise_open_file_limit();
+    overlay::start_overlay_server(overlay_state, config::kUploadOrigins);
+  });
 
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));

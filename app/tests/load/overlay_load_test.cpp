@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 
 using namespace gantrove;
 using namespace gantrove::overlay::testing;
@@ -21,12 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void raise_descriptor_limit() {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-}
+void raise_descriptor_limit() { (void)overlay::raise_open_file_limit(); }
 
 std::size_t count_entries(const char* dir) {
   std::size_t n = 0;
@@ -55,17 +49,8 @@ bool wait_until(Done done, std::chrono::seconds limit) {
 }
 
 int open_stream(std::uint16_t port, const std::string& query, int receive_buffer = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  send_text(fd, "GET /events?" + query + " HTTP/1.1\r\n\r\n");
+  int fd = connect_to(port, receive_buffer);
+  if (fd >= 0) send_text(fd, stream_request(port, query));
   return fd;
 }
 
@@ -250,7 +235,7 @@ TEST(OverlayLoad, AStalledPageLosesOnlyItsOwnEvents) {
   ::close(reading);
 }
 
-TEST(OverlayLoad, DepartedPagesAreRemovedByTheNextProbeAndReleaseTheirThreads) {
+TEST(OverlayLoad, DepartedPagesRemoveTheirEntriesAndReleaseTheirThreads) {
   raise_descriptor_limit();
   TestServer server;
   app::testing::FakeApp app;
@@ -277,10 +262,179 @@ TEST(OverlayLoad, DepartedPagesAreRemovedByTheNextProbeAndReleaseTheirThreads) {
                          std::chrono::seconds(30)))
       << thread_count() << " threads for " << threads << ", " << descriptor_count() << " descriptors for "
       << descriptors;
-  EXPECT_EQ(server.client_count(), 200u);  // entries stay until an offer finds them closed
+  EXPECT_EQ(server.client_count(), 0u);  // each stream removed its own entry; no offer was needed
   screens = app::testing::call(app, "active_screens");
   EXPECT_EQ(screens.value, Json::array());
   EXPECT_EQ(server.client_count(), 0u);
+}
+
+namespace {
+
+// Clients that send a byte a second: most drip an endless request head, every eleventh a
+// complete upload head and then an endless body. One thread connects them and drips for all of
+// them, and notes when the server cuts each one off and what it answered.
+class Drippers {
+ public:
+  struct Client {
+    int fd = -1;
+    bool upload = false;
+    Clock::time_point connected;
+    std::optional<Clock::duration> cut_after;
+    std::string reply;
+  };
+
+  Drippers(std::uint16_t port, int count) : port_(port), count_(static_cast<std::size_t>(count)) {
+    clients_.reserve(count_);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Drippers() {
+    stop();
+    for (auto& c : clients_) ::close(c.fd);
+  }
+
+  std::size_t connected() const { return connected_.load(); }
+  std::size_t cut() const { return cut_.load(); }
+
+  // Waits until the server has cut off every client, then stops dripping. The clients can be
+  // read afterwards.
+  bool finish(std::chrono::seconds limit) {
+    bool all = wait_until([&] { return connected() == count_ && cut() == count_; }, limit);
+    stop();
+    return all;
+  }
+  const std::vector<Client>& clients() const { return clients_; }
+
+ private:
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void connect_one() {
+    // Waiting now and then for the server to take what is queued (a thread each) keeps its
+    // listen queue from overflowing, which would cost a retransmitted handshake of a second.
+    if (clients_.size() % 16 == 0) {
+      auto taken = [&] { return thread_count() + 32 >= base_threads_ + clients_.size(); };
+      wait_until(taken, std::chrono::seconds(2));
+    }
+    Client c;
+    c.upload = clients_.size() % 11 == 10;
+    c.connected = Clock::now();
+    c.fd = connect_to(port_);
+    if (c.fd < 0) {
+      stop_ = true;
+      return;
+    }
+    ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+    if (c.upload)
+      send_text(c.fd, with_host("POST /cache-audio/drip HTTP/1.1\r\nContent-Type: audio/mpeg\r\n"
+                                "Content-Length: 1000000\r\n\r\n", port_));
+    else
+      send_text(c.fd, "G");
+    clients_.push_back(std::move(c));
+    ++connected_;
+  }
+
+  // Notes what arrived and whether the server has closed; false once it has.
+  bool still_open(Client& c) {
+    char buf[512];
+    for (;;) {
+      ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        c.reply.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+
+  void drip_once() {
+    for (auto& c : clients_) {
+      if (c.cut_after) continue;
+      if (!still_open(c) || !send_text(c.fd, c.upload ? "u" : "d")) {
+        c.cut_after = Clock::now() - c.connected;
+        ++cut_;
+      }
+    }
+  }
+
+  void run() {
+    base_threads_ = thread_count();
+    auto next_drip = Clock::now() + std::chrono::seconds(1);
+    while (!stop_ && cut_.load() < count_) {
+      if (Clock::now() >= next_drip) {
+        drip_once();
+        next_drip += std::chrono::seconds(1);
+      } else if (clients_.size() < count_) {
+        connect_one();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+
+  std::uint16_t port_;
+  std::size_t count_;
+  std::size_t base_threads_ = 0;
+  std::vector<Client> clients_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> connected_{0}, cut_{0};
+};
+
+}  // namespace
+
+TEST(OverlayLoad, ANormalClientIsServedWhileElevenHundredSlowClientsDrip) {
+  constexpr int kDrippers = 1100;
+  // Both ends of every connection live in this process, besides what the runner keeps open.
+  constexpr std::uint64_t kDescriptors = 2 * kDrippers + 256;
+  auto limit = overlay::raise_open_file_limit();
+  if (!limit || *limit < kDescriptors)
+    GTEST_SKIP() << "needs " << kDescriptors << " open descriptors, but the hard limit of this machine is "
+                 << (limit ? std::to_string(*limit) : limit.error());
+  TestServer server;  // the pace the application runs with
+  std::size_t threads = thread_count();
+
+  auto begun = Clock::now();
+  Drippers drippers(server.port, kDrippers);
+  ASSERT_TRUE(wait_until([&] { return drippers.connected() == kDrippers; }, std::chrono::seconds(60)));
+  auto connected_in = Clock::now() - begun;
+
+  // Served while every dripper holds its connection.
+  auto start = Clock::now();
+  Reply page = parse_reply(round_trip(server.port, "GET /overlay HTTP/1.1\r\n\r\n"));
+  auto served_in = Clock::now() - start;
+  EXPECT_EQ(page.status, "200 OK");
+  int stream = open_stream(server.port, "overlay=normal");
+  EXPECT_EQ(read_from(stream, 143).size(), 143u);
+  EXPECT_TRUE(wait_until([&] { return server.client_count() == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(drippers.cut(), 0u);
+  ::close(stream);
+
+  // Each dripper is cut once its head (or the grace of its body) has run out: head drippers
+  // without a reply, upload drippers with the reply for a body that did not come.
+  ASSERT_TRUE(drippers.finish(std::chrono::seconds(60)));
+  auto earliest = Clock::duration::max(), latest = Clock::duration::zero();
+  for (const auto& c : drippers.clients()) {
+    earliest = std::min(earliest, *c.cut_after);
+    latest = std::max(latest, *c.cut_after);
+    if (c.upload) {
+      Reply reply = parse_reply(c.reply);
+      EXPECT_EQ(reply.status, "400 Bad Request");
+      EXPECT_EQ(reply.body, "Could not receive the complete audio file");
+    } else {
+      EXPECT_EQ(c.reply, "");
+    }
+  }
+  EXPECT_GE(earliest, std::chrono::seconds(10));
+  EXPECT_FALSE(server.state->audio.lock()->entries.contains("drip"));
+  std::printf("%d drippers connected in %.1f s; a normal client served among them in %.1f ms; "
+              "drippers cut after %.1f to %.1f s\n",
+              kDrippers, std::chrono::duration<double>(connected_in).count(),
+              std::chrono::duration<double, std::milli>(served_in).count(),
+              std::chrono::duration<double>(earliest).count(), std::chrono::duration<double>(latest).count());
+  EXPECT_TRUE(wait_until([&] { return thread_count() <= threads; }, std::chrono::seconds(30)))
+      << thread_count() << " threads for " << threads;
 }
 
 TEST(OverlayLoad, AGibibyteUploadKeepsResidentMemoryFlat) {
@@ -292,8 +446,9 @@ TEST(OverlayLoad, AGibibyteUploadKeepsResidentMemoryFlat) {
   std::string reply;
   std::thread uploader([&] {
     int fd = connect_to(server.port);
-    send_text(fd, "POST /cache-audio/big HTTP/1.1\r\nContent-Type: audio/wav\r\nContent-Length: " +
-                      std::to_string(kSize) + "\r\n\r\n");
+    send_text(fd, with_host("POST /cache-audio/big HTTP/1.1\r\nContent-Type: audio/wav\r\nContent-Length: " +
+                                std::to_string(kSize) + "\r\n\r\n",
+                            server.port));
     std::string chunk(1 << 20, 'w');
     for (std::uint64_t sent = 0; sent < kSize; sent += chunk.size())
       if (!send_text(fd, chunk)) break;
@@ -322,9 +477,10 @@ TEST(OverlayLoad, TwoConcurrentUploadsOfOneIdLeaveOneIntactFile) {
     uploads.emplace_back([&, k] {
       std::string body(kSize, k == 0 ? 'A' : 'B');
       int fd = connect_to(server.port);
-      send_text(fd, "POST /cache-audio/same HTTP/1.1\r\nContent-Type: " +
-                        std::string(k == 0 ? "audio/mpeg" : "audio/ogg") + "\r\nContent-Length: " +
-                        std::to_string(kSize) + "\r\n\r\n");
+      send_text(fd, with_host("POST /cache-audio/same HTTP/1.1\r\nContent-Type: " +
+                                  std::string(k == 0 ? "audio/mpeg" : "audio/ogg") + "\r\nContent-Length: " +
+                                  std::to_string(kSize) + "\r\n\r\n",
+                              server.port));
       for (std::size_t at = 0; at < kSize; at += 65536) send_text(fd, std::string_view(body).substr(at, 65536));
       replies[k] = read_from(fd);
       ::close(fd);

@@ -28,6 +28,9 @@ struct SyncChannelCore {
 }  // namespace detail
 
 template <class T>
+class SyncReceiver;
+
+template <class T>
 class SyncSender {
  public:
   SyncSender() = default;
@@ -65,6 +68,9 @@ class SyncSender {
 
   bool valid() const { return core_ != nullptr; }
 
+  // True when this sender feeds `receiver` (so a receiver can find its own sender in a list).
+  bool feeds(const SyncReceiver<T>& receiver) const { return core_ && core_ == receiver.core_; }
+
  private:
   std::shared_ptr<detail::SyncChannelCore<T>> core_;
 };
@@ -98,6 +104,7 @@ class SyncReceiver {
   }
 
  private:
+  friend class SyncSender<T>;
   std::shared_ptr<detail::SyncChannelCore<T>> core_;
 };
 

@@ -4,17 +4,50 @@
 
 #include "overlay_server/state.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace gantrove::overlay {
 
 inline constexpr std::uint16_t kOverlayServerPort = 47831;
 
+// How long a client may take to send its request, in all, not only per read (each read also
+// waits at most 5 s). Every connection holds a thread and a descriptor until its request is in,
+// so a client that sends a byte now and then must not keep them for hours.
+struct ClientPace {
+  // The request line and headers must have arrived this long after the connection was taken.
+  std::chrono::milliseconds head_deadline{10'000};
+  // An upload body must then come at an average of at least `upload_bytes_per_second`, counted
+  // from the start of the body with `upload_grace` allowed on top. The application uploads from
+  // its own window over loopback at hundreds of MB/s; at 64 KiB/s a 25 MiB sound would be cut
+  // only if it took longer than 10 s + 400 s, while a client that drips is cut after about 10 s.
+  std::chrono::milliseconds upload_grace{10'000};
+  std::uint64_t upload_bytes_per_second = 64 * 1024;
+};
+
+struct OverlayServerOptions {
+  std::uint16_t port = kOverlayServerPort;  // 0 picks a free port (tests, benchmarks)
+  // The origins whose pages may upload media, compared exactly; a request without an Origin
+  // (or with an empty one) may upload as well.
+  std::vector<std::string> upload_origins;
+  ClientPace pace;
+};
+
 // Binds 127.0.0.1:47831, records the port in `state` and starts the accept thread. Never fails
 // towards the caller: a failure is written to standard error and the port record stays empty.
-void start_overlay_server(OverlayServerHandle state);
+void start_overlay_server(OverlayServerHandle state, std::span<const std::string_view> upload_origins);
 
-// The same on another port (0 picks a free one); for tests and benchmarks.
-void start_overlay_server_on(OverlayServerHandle state, std::uint16_t port);
+// The same with every setting given; for tests and benchmarks.
+void start_overlay_server_on(OverlayServerHandle state, OverlayServerOptions options);
+
+// Raises the process's soft limit of open descriptors to its hard limit, since every connection
+// of the server holds one and the usual soft limit of 1,024 is soon reached by many pages or a
+// hostile local client. Returns the soft limit now in force.
+std::expected<std::uint64_t, std::string> raise_open_file_limit();
 
 }  // namespace gantrove::overlay
