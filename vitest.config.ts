@@ -1,6 +1,6 @@
 import { defineConfig } from "vitest/config";
 import { fileURLToPath } from "node:url";
-import { buildSettings } from "./vite.config";
+import { buildSettings } from "./vite.config.ts";
 
 // Unit tests of the front end: happy-dom in place of the web view, one module graph per file.
 // The build settings are fixed test values, so no test depends on the machine's environment.
