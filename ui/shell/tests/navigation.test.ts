@@ -119,7 +119,7 @@ describe("outside links", () => {
   it("opens it in a new window without opener outside the host", () => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     document.getElementById("page")!.innerHTML = '<a href="https://community.gantrove.test/" data-open-social>Community</a>';
-    document.querySelector("#page a")!.click();
+    document.querySelector<HTMLElement>("#page a")!.click();
     expect(open).toHaveBeenCalledWith("https://community.gantrove.test/", "_blank", "noopener,noreferrer");
   });
 });
