@@ -21,7 +21,9 @@ class FakeApp : public desktop::App {
     emit(std::move(event), std::move(payload));
   }
   void post_main(std::function<void()> fn) override { fn(); }
-  bool create_window(const desktop::WindowConfig&, std::string*) override { return false; }
+  std::expected<void, std::string> create_window(const desktop::WindowConfig&) override {
+    return std::unexpected("this test application has no windows");
+  }
   bool has_window(std::string_view) const override { return false; }
   bool show_and_focus(std::string_view) override { return false; }
   std::vector<std::string> window_labels() const override { return {}; }

@@ -12,11 +12,6 @@
 
 namespace gantrove::config {
 
-static_assert(kSemanticVersion.major == 1 && kSemanticVersion.minor == 9 && kSemanticVersion.patch == 12);
-#ifdef GANTROVE_PROJECT_VERSION
-static_assert(kVersion == GANTROVE_PROJECT_VERSION, "the build's project version and the configuration differ");
-#endif
-
 std::string_view updater_endpoint() { return GANTROVE_UPDATER_ENDPOINT; }
 std::string_view updater_pubkey() { return GANTROVE_UPDATER_PUBKEY; }
 

@@ -2,6 +2,7 @@
 // settings, permissions, the embedded front end and the default window icon.
 #pragma once
 
+#include "config/version.hpp"
 #include "desktop/context.hpp"
 
 #include <string_view>
@@ -9,15 +10,9 @@
 namespace gantrove::config {
 
 inline constexpr std::string_view kProductName = "Gantrove";
-inline constexpr std::string_view kVersion = "1.9.12";
 inline constexpr std::string_view kIdentifier = "app.gantrove.desktop";
 inline constexpr std::string_view kDeepLinkScheme = "gantrove";
 inline constexpr std::string_view kDevUrl = "http://localhost:1420/";
-
-struct SemanticVersion {
-  int major, minor, patch;
-};
-inline constexpr SemanticVersion kSemanticVersion{1, 9, 12};
 
 // The main window as configured (label "main").
 desktop::WindowConfig main_window();

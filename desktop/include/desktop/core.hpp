@@ -158,8 +158,8 @@ class App {
   // Runs `fn` on the main thread (queued behind earlier posts).
   virtual void post_main(std::function<void()> fn) = 0;
 
-  // Window operations (main thread).
-  virtual bool create_window(const WindowConfig& config, std::string* error) = 0;
+  // Window operations (main thread). create_window answers why a window could not be made.
+  virtual std::expected<void, std::string> create_window(const WindowConfig& config) = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual bool show_and_focus(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() const = 0;

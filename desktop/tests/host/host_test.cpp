@@ -774,10 +774,9 @@ TEST(Host, SecondWindowSharesStorageAndEventsFindTheirWindow) {
     if (inv.command == "open_second") {
       WindowConfig second = window_config("second", "second.html");
       second.title = "Second";
-      std::string error;
-      bool ok = app.create_window(second, &error);
-      app.create_window(second, &duplicate_error);
-      ok ? inv.responder->resolve(nullptr) : inv.responder->reject(error);
+      auto created = app.create_window(second);
+      if (auto again = app.create_window(second); !again) duplicate_error = again.error();
+      created ? inv.responder->resolve(nullptr) : inv.responder->reject(created.error());
       return true;
     }
     if (inv.command == "listening") {

@@ -1,0 +1,31 @@
+// Which pages belong to the application: origins (scheme, host, port) of page URLs, read with the
+// project's URL parser, and the one check that decides whether a page may load in a window and
+// reach the bridge.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gantrove::desktop {
+
+struct Origin {
+  std::string scheme;                 // lower-case
+  std::string host;                   // lower-case, never empty
+  std::optional<std::uint16_t> port;  // the given port, else the scheme's default, else none
+
+  bool operator==(const Origin&) const = default;
+  // "scheme://host[:port]", the port left out when it is the scheme's default.
+  std::string serialized() const;
+};
+
+// The origin of an absolute URL with a host; nullopt for anything else (relative text, "about:",
+// "data:", "blob:", "file:" and URLs that do not parse).
+std::optional<Origin> origin_of(std::string_view url);
+
+// True when `url` is a page of the application: the app origin (kAppOrigin, no port) or, when the
+// pages come from a development server, exactly that server's origin.
+bool is_app_page(std::string_view url, const std::optional<Origin>& dev_origin);
+
+}  // namespace gantrove::desktop
