@@ -9,7 +9,7 @@ export default defineConfig({
     environment: "node",
     include: ["**/tests/window/**/*.test.ts"],
     fileParallelism: false,
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

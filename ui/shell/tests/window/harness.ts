@@ -62,13 +62,25 @@ export class Driver {
   }
 }
 
-// The start-up screen has gone: start-up ran and the window takes input.
+// The start-up screen has gone: start-up ran and the window takes input. Generous: a loaded
+// two-core machine starts the web process slowly.
 export async function waitForShell(session: WebDriver): Promise<void> {
-  await session.wait(
-    async () => (await session.executeScript<boolean>("return !!document.getElementById('crumb') && !document.getElementById('startup-screen')")),
-    15_000,
-    "the start-up screen never left",
-  );
+  try {
+    await session.wait(
+      async () =>
+        await session.executeScript<boolean>(
+          "return !!document.getElementById('crumb') && !document.getElementById('startup-screen')",
+        ),
+      45_000,
+    );
+  } catch (error) {
+    const state = await session
+      .executeScript<string>(
+        "const s = document.getElementById('startup-screen'); return s ? s.className + ': ' + s.textContent.replace(/\\s+/g, ' ') : 'no screen'",
+      )
+      .catch((e: unknown) => `page unreadable: ${String(e)}`);
+    throw new Error(`the start-up screen never left (${state})`, { cause: error });
+  }
 }
 
 // Ends the session; the application goes with its window.
