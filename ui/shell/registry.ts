@@ -202,14 +202,3 @@ export function provide<K extends keyof Providers>(name: K, service: Providers[K
 export function provider<K extends keyof Providers>(name: K): Providers[K] | undefined {
   return providers.get(name) as Providers[K] | undefined;
 }
-
-// Only for tests: forget every registration of this module.
-export function clearRegistrations(): void {
-  for (const slots of [scriptLoad, mainStart, speechPreload, profileStop, profileLoad, profileAfter, usernameSaved])
-    slots.clear();
-  views.clear();
-  navigateAway.clear();
-  renderElsewhere.clear();
-  settingsSections.clear();
-  providers.clear();
-}
