@@ -1,7 +1,8 @@
 // Desktop host start-up probe. Without arguments it starts itself `--runs` times as a child and
 // prints, per run and as medians: the time from starting the child process to the moment the start
-// page's own script has run, and the resident memory of the child and all its descendants (the web
-// and network processes) once idle. Needs a display (bench/startup.sh provides one).
+// page's own script has run, the time to the first view drawn (two frames after the front end's
+// "gantrove:ready"), and the resident memory of the child and all its descendants (the web and
+// network processes) once idle. Needs a display (bench/startup.sh provides one).
 #include "config/app_context.hpp"
 #include "desktop/builder.hpp"
 
@@ -32,14 +33,17 @@ namespace {
 // The shipped application context: the real window, start page and assets.
 Context bench_context() { return gantrove::config::build_app_context(); }
 
-// Reports once the start page's own module script has run: module scripts run before
-// DOMContentLoaded fires.
+// Reports once the start page's own module script has run (module scripts run before
+// DOMContentLoaded fires), and once the first view has been drawn: two animation frames after the
+// front end signalled that start-up is set in motion.
 class ReadyPlugin : public Plugin {
  public:
   std::string name() const override { return "bench"; }
   std::string page_script() const override {
     return "document.addEventListener('DOMContentLoaded', () => "
-           "window.__GANTROVE__.invoke('bench_ready', {}));";
+           "window.__GANTROVE__.invoke('bench_ready', {}));"
+           "window.addEventListener('gantrove:ready', () => requestAnimationFrame(() => "
+           "requestAnimationFrame(() => window.__GANTROVE__.invoke('bench_drawn', {}))), {once: true});";
   }
 };
 
@@ -87,10 +91,11 @@ long tree_rss_kib(pid_t root, int* count) {
   return total;
 }
 
-// One measured start: prints "first_call_ns <t> rss_kib <kib> processes <n>" on stdout.
+// One measured start: prints "first_call_ns <t> drawn_ns <t> rss_kib <kib> processes <n>" on stdout.
 struct Probe {
   App* app = nullptr;
   std::int64_t first_call = 0;
+  std::int64_t drawn = 0;
   long rss_kib = 0;
   int processes = 0;
 };
@@ -107,11 +112,16 @@ int child() {
   Builder builder;
   builder.plugin(std::make_unique<ReadyPlugin>());
   builder.invoke_handler([&probe](Invocation& inv) {
-    if (inv.command != "bench_ready") return false;
-    if (probe.first_call == 0) {
-      probe.first_call = monotonic_ns();
-      probe.app = inv.app;
-      g_timeout_add(std::chrono::milliseconds(kIdleWait).count(), measure_idle, &probe);
+    if (inv.command == "bench_ready") {
+      if (probe.first_call == 0) probe.first_call = monotonic_ns();
+    } else if (inv.command == "bench_drawn") {
+      if (probe.drawn == 0) {
+        probe.drawn = monotonic_ns();
+        probe.app = inv.app;
+        g_timeout_add(std::chrono::milliseconds(kIdleWait).count(), measure_idle, &probe);
+      }
+    } else {
+      return false;
     }
     inv.responder->resolve(nullptr);
     return true;
@@ -126,18 +136,19 @@ int child() {
         &app);
   });
   auto result = builder.run(bench_context());
-  if (!result || *result != 0 || probe.first_call == 0) {
+  if (!result || *result != 0 || probe.first_call == 0 || probe.drawn == 0) {
     std::fprintf(stderr, "probe: %s\n",
                  result ? "no call from the start page" : result.error().c_str());
     return 1;
   }
-  std::printf("first_call_ns %lld rss_kib %ld processes %d\n", (long long)probe.first_call,
-              probe.rss_kib, probe.processes);
+  std::printf("first_call_ns %lld drawn_ns %lld rss_kib %ld processes %d\n",
+              (long long)probe.first_call, (long long)probe.drawn, probe.rss_kib, probe.processes);
   return 0;
 }
 
 struct Sample {
   double startup_ms = 0;
+  double drawn_ms = 0;
   double rss_mib = 0;
   int processes = 0;
 };
@@ -163,14 +174,14 @@ std::optional<Sample> measure_once(const char* self) {
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  long long first_call = 0;
+  long long first_call = 0, drawn = 0;
   long rss = 0;
   int processes = 0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "first_call_ns %lld rss_kib %ld processes %d", &first_call, &rss,
-                  &processes) != 3)
+      std::sscanf(text.c_str(), "first_call_ns %lld drawn_ns %lld rss_kib %ld processes %d",
+                  &first_call, &drawn, &rss, &processes) != 4)
     return std::nullopt;
-  return Sample{(first_call - start) / 1e6, rss / 1024.0, processes};
+  return Sample{(first_call - start) / 1e6, (drawn - start) / 1e6, rss / 1024.0, processes};
 }
 
 double median(std::vector<double> v) {
@@ -187,16 +198,18 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--child") == 0) return child();
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
   }
-  std::vector<double> startup, rss;
+  std::vector<double> startup, drawn, rss;
   for (int i = 0; i < runs; ++i) {
     auto sample = measure_once("/proc/self/exe");
     if (!sample) {
       std::printf("desktop start-up run %d: failed\n", i + 1);
       continue;
     }
-    std::printf("desktop start-up run %d: start page script done after %.1f ms; idle RSS %.1f MiB in %d processes\n",
-                i + 1, sample->startup_ms, sample->rss_mib, sample->processes);
+    std::printf("desktop start-up run %d: start page script done after %.1f ms; first view drawn after "
+                "%.1f ms; idle RSS %.1f MiB in %d processes\n",
+                i + 1, sample->startup_ms, sample->drawn_ms, sample->rss_mib, sample->processes);
     startup.push_back(sample->startup_ms);
+    drawn.push_back(sample->drawn_ms);
     rss.push_back(sample->rss_mib);
   }
   if (startup.empty()) {
@@ -205,6 +218,8 @@ int main(int argc, char** argv) {
   }
   std::printf("desktop start-up: median %.1f ms from process start to the start page's script having run (%zu runs)\n",
               median(startup), startup.size());
+  std::printf("desktop first view: median %.1f ms from process start to the first view drawn (two frames after gantrove:ready)\n",
+              median(drawn));
   std::printf("desktop idle memory: median %.1f MiB resident (host process and its web processes)\n",
               median(rss));
   return 0;

@@ -72,6 +72,9 @@ struct Context {
   std::optional<Icon> default_icon;
   bool devtools = false;                  // debug builds only
   std::string dev_url;                    // debug builds only: load pages from the dev server
+  // Test-only executables started with --automation: WebKitWebDriver may drive the windows. The
+  // shipped application never sets it.
+  bool automation = false;
 };
 
 }  // namespace gantrove::desktop

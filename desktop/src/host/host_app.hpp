@@ -4,6 +4,7 @@
 //   bridge.cpp      page -> host calls with their one answer, host -> page events
 //   navigation.cpp  which pages a window may show; no windows opened by pages
 //   plugins.cpp     the built-in "app", "event" and "window" facilities
+//   automation.cpp  WebDriver sessions of test-only executables
 //   main_queue.cpp  work posted to the main loop
 #pragma once
 
@@ -108,5 +109,9 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins(HostApp& app);
 
 // navigation.cpp: keeps a web view on the pages of the application and stops it opening windows.
 void guard_navigation(Window& window);
+
+// automation.cpp: lets WebKitWebDriver start sessions on the web context; a session's first
+// browsing context is the window "main".
+void allow_automation(HostApp& app, WebKitWebContext* context);
 
 }  // namespace gantrove::desktop::host

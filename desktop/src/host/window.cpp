@@ -38,7 +38,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   window->app->window_destroyed(window->label);
 }
 
-WebKitWebView* new_web_view(WebKitWebContext* context, const Window& window, bool devtools) {
+WebKitWebView* new_web_view(WebKitWebContext* context, const Window& window, bool devtools,
+                            bool automation) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, devtools);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -47,7 +48,8 @@ WebKitWebView* new_web_view(WebKitWebContext* context, const Window& window, boo
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", window.content, "settings",
-                                            settings, "website-policies", policies, nullptr));
+                                            settings, "website-policies", policies,
+                                            "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
   return view;
@@ -98,7 +100,7 @@ std::expected<void, std::string> HostApp::create_window(const WindowConfig& conf
   window->app = this;
   attach_bridge(*window);
 
-  window->view = new_web_view(web_context_, *window, context_.devtools);
+  window->view = new_web_view(web_context_, *window, context_.devtools, context_.automation);
   guard_navigation(*window);
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
   if (!config.zoom_hotkeys)

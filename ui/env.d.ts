@@ -1,0 +1,7 @@
+// Constants the build puts into the script (vite.config.ts): the front end's own version and the
+// publisher's support address and community links, empty when not set.
+declare const __GANTROVE_BUILD__: {
+  version: string;
+  support: string;
+  community: { label: string; url: string }[];
+};

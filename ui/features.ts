@@ -1,0 +1,4 @@
+// Every feature joins the shell by being imported here: its register.ts fills the shell's
+// registration points. One line per feature folder; the order does not matter.
+import "./shell/register";
+import "./settings/register";

@@ -1,0 +1,118 @@
+// The real window under WebDriver: WebKitWebDriver on a free loopback port starts the test-only
+// executable with --automation; the session drives the window "main". Runs under
+// desktop/tests/host/with_display.sh (Xvfb, D-Bus, fresh XDG directories), which ctest provides.
+import { spawn, type ChildProcess } from "node:child_process";
+import { createServer } from "node:net";
+import { By, Capabilities, until, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+const kApp = process.env.GANTROVE_AUTOMATION_BIN ?? "";
+const kDriver = process.env.WEBKIT_WEBDRIVER || "/usr/bin/WebKitWebDriver";
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+async function waitForDriver(url: string, process: ChildProcess): Promise<void> {
+  const deadline = Date.now() + 10_000;
+  while (Date.now() < deadline) {
+    if (process.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${process.exitCode}`);
+    try {
+      if ((await fetch(`${url}/status`)).ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export class Driver {
+  private constructor(
+    readonly url: string,
+    private readonly process: ChildProcess,
+  ) {}
+
+  static async start(): Promise<Driver> {
+    if (!kApp) throw new Error("GANTROVE_AUTOMATION_BIN names no executable");
+    const port = await freePort();
+    const child = spawn(kDriver, [`--port=${port}`, "--host=local"], { stdio: "ignore" });
+    const driver = new Driver(`http://127.0.0.1:${port}`, child);
+    await waitForDriver(driver.url, child);
+    return driver;
+  }
+
+  // Starts the application and a session on its main window, with the shell up and usable.
+  async open(): Promise<WebDriver> {
+    const capabilities = new Capabilities({ "webkitgtk:browserOptions": { binary: kApp, args: ["--automation"] } });
+    const session = WebDriver.createSession(new Executor(new HttpClient(this.url)), capabilities);
+    await waitForShell(session);
+    return session;
+  }
+
+  stop(): void {
+    this.process.kill();
+  }
+}
+
+// The start-up screen has gone: start-up ran and the window takes input. Generous: a loaded
+// two-core machine starts the web process slowly.
+export async function waitForShell(session: WebDriver): Promise<void> {
+  try {
+    await session.wait(
+      async () =>
+        await session.executeScript<boolean>(
+          "return !!document.getElementById('crumb') && !document.getElementById('startup-screen')",
+        ),
+      45_000,
+    );
+  } catch (error) {
+    const state = await session
+      .executeScript<string>(
+        "const s = document.getElementById('startup-screen'); return s ? s.className + ': ' + s.textContent.replace(/\\s+/g, ' ') : 'no screen'",
+      )
+      .catch((e: unknown) => `page unreadable: ${String(e)}`);
+    throw new Error(`the start-up screen never left (${state})`, { cause: error });
+  }
+}
+
+// Ends the session; the application goes with its window.
+export async function close(session: WebDriver): Promise<void> {
+  await session.quit().catch(() => {});
+}
+
+// Replaces the page's local storage (null removes a key), then loads the page again.
+export async function seedStorage(session: WebDriver, items: Record<string, string | null>): Promise<void> {
+  await session.executeScript(
+    `localStorage.clear();
+     for (const [key, value] of Object.entries(arguments[0])) if (value !== null) localStorage.setItem(key, value);`,
+    items,
+  );
+  await session.navigate().refresh();
+  await waitForShell(session);
+}
+
+export async function storageItems(session: WebDriver): Promise<Record<string, string>> {
+  return session.executeScript("return Object.fromEntries(Object.entries(localStorage))");
+}
+
+export async function textOf(session: WebDriver, id: string): Promise<string> {
+  return session.findElement(By.id(id)).getText();
+}
+
+export async function click(session: WebDriver, css: string): Promise<void> {
+  await session.findElement(By.css(css)).click();
+}
+
+// Waits until the toast says `text`.
+export async function toastSays(session: WebDriver, text: string): Promise<void> {
+  const toast = await session.findElement(By.id("toast"));
+  await session.wait(until.elementTextIs(toast, text), 5_000, `no toast "${text}"`);
+}

@@ -1,0 +1,89 @@
+// The shell in the real window: start-up, the update prompt the host refuses today, navigation,
+// the first-run migration, and a storage quota that refuses every write.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, until, type WebDriver } from "selenium-webdriver";
+import { click, close, Driver, seedStorage, storageItems, textOf, toastSays } from "./harness";
+
+let driver: Driver;
+let session: WebDriver;
+
+beforeAll(async () => {
+  driver = await Driver.start();
+  session = await driver.open();
+});
+afterAll(async () => {
+  if (session) await close(session);
+  driver?.stop();
+});
+
+async function continuePastPrompt(): Promise<void> {
+  const title = await session.findElement(By.id("update-title"));
+  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
+  await click(session, "#update-continue");
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
+}
+
+describe("the shell in the real window", () => {
+  it("starts, continues past the prompt and navigates", async () => {
+    expect(await session.getTitle()).toBe("Gantrove — LIVE control room");
+    await continuePastPrompt();
+    expect(await textOf(session, "account-shortcut-email")).toBe("Account unavailable");
+    expect(await textOf(session, "app-version")).toBe("1.9.12");
+    await click(session, '.nav-item[data-view="Profiles"]');
+    expect(await textOf(session, "crumb")).toBe("Profiles");
+    expect(await session.findElement(By.css(".profile-card.is-current input")).getAttribute("value")).toBe("Local setup");
+    await click(session, ".account-button");
+    expect(await textOf(session, "crumb")).toBe("Settings");
+    const active = await session.findElements(By.css(".nav-item.active"));
+    expect(await Promise.all(active.map((b) => b.getAttribute("data-view")))).toEqual(["Settings"]);
+  });
+
+  it("moves the settings of the time before profiles under the default profile", async () => {
+    await seedStorage(session, {
+      "gantrove.username": "oldname",
+      "gantrove.preferences": JSON.stringify({ theme: "light", accent: "#ABCDEF" }),
+      "gantrove.automations": "[]",
+    });
+    const stored = await storageItems(session);
+    expect(stored).toMatchObject({
+      "gantrove.username.default": "oldname",
+      "gantrove.automations.default": "[]",
+    });
+    expect(Object.keys(stored).filter((key) => !key.includes(".default") && key !== "gantrove.profile-store")).toEqual([]);
+    expect(JSON.parse(stored["gantrove.profile-store"]!)).toMatchObject({ defaultId: "default", activeId: "default" });
+    expect(await session.executeScript("return document.documentElement.dataset.theme")).toBe("light");
+    await continuePastPrompt();
+    await click(session, '.nav-item[data-view="Settings"]');
+    expect(await session.findElement(By.id("settings-username")).getAttribute("value")).toBe("oldname");
+  });
+
+  it("at the storage quota every save tells the user and the stored text stays", async () => {
+    await seedStorage(session, {});
+    await continuePastPrompt();
+    // Fill the origin's storage to the last byte, halving the chunk until nothing more fits.
+    await session.executeScript(`
+      let n = 0;
+      for (let size = 1 << 20; size >= 1; ) {
+        try { localStorage.setItem("fill" + n++, "x".repeat(size)); } catch { size = Math.floor(size / 2); }
+      }`);
+    const before = await storageItems(session);
+
+    await click(session, '.nav-item[data-view="Settings"]');
+    const theme = await session.findElement(By.css("select[aria-label=Appearance]"));
+    await theme.findElement(By.css('option[value="light"]')).click();
+    await toastSays(session, "Settings could not be saved. Check this app’s storage permissions.");
+    expect(await session.executeScript("return document.documentElement.dataset.theme")).toBe("dark");
+
+    const username = await session.findElement(By.id("settings-username"));
+    await username.sendKeys("newname");
+    await click(session, ".username-form button");
+    await toastSays(session, "TikTok username could not be saved on this device.");
+
+    await click(session, '.nav-item[data-view="Profiles"]');
+    await click(session, ".panel__actions .button.primary");
+    await toastSays(session, "Profiles could not be saved on this device.");
+    expect(await session.findElements(By.css(".profile-card"))).toHaveLength(1);
+
+    expect(await storageItems(session)).toEqual(before);
+  });
+});

@@ -1,0 +1,77 @@
+import { defineConfig, type Plugin } from "vite";
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
+// The front end lives in ui/; its build goes to dist/ and is compressed into the executable.
+// Every built file but the start page carries a content hash after "-"; the images in
+// ui/public/ keep their names. Tests live in ui/<feature>/tests/ and are never imported by the
+// application, so they never reach the build.
+
+const packageVersion: string = JSON.parse(
+  readFileSync(fileURLToPath(new URL("./package.json", import.meta.url)), "utf8"),
+).version;
+
+export interface CommunityLink {
+  label: string;
+  url: string;
+}
+
+// Build settings handed over by CMake (GANTROVE_SUPPORT_EMAIL, GANTROVE_COMMUNITY_LINKS); empty
+// ones are left out of the pages. Community links are "Label|https://address" entries separated
+// by ",".
+export function buildSettings(env: Record<string, string | undefined> = process.env) {
+  const support = (env.GANTROVE_SUPPORT_EMAIL ?? "").trim();
+  if (support !== "" && !/^[^\s@<>"'&;]+@[^\s@<>"'&;]+$/.test(support))
+    throw new Error(`GANTROVE_SUPPORT_EMAIL is not a mail address: ${support}`);
+  const community: CommunityLink[] = [];
+  for (const entry of (env.GANTROVE_COMMUNITY_LINKS ?? "").split(",")) {
+    if (entry.trim() === "") continue;
+    const [label = "", url = ""] = entry.split("|").map((part) => part.trim());
+    if (label === "" || !/^https:\/\/[^\s<>"']+$/.test(url))
+      throw new Error(`GANTROVE_COMMUNITY_LINKS entry is not "Label|https://address": ${entry}`);
+    community.push({ label, url });
+  }
+  return { version: packageVersion, support, community };
+}
+
+// The start page's mail link to the support address, or nothing when there is none. The address
+// was checked above, so it needs no escaping.
+function supportLink(support: string): Plugin {
+  return {
+    name: "gantrove-support-link",
+    transformIndexHtml(html) {
+      const link =
+        support === "" ? "" : `<a class="startup-support" href="mailto:${support}">${support}</a>`;
+      return html.replace("<!-- support-link -->", link);
+    },
+  };
+}
+
+export default defineConfig(() => {
+  const settings = buildSettings();
+  return {
+    root: fileURLToPath(new URL("./ui", import.meta.url)),
+    publicDir: "public",
+    clearScreen: false,
+    define: {
+      __GANTROVE_BUILD__: JSON.stringify(settings),
+    },
+    plugins: [supportLink(settings.support)],
+    server: {
+      port: 1420,
+      strictPort: true,
+    },
+    build: {
+      outDir: fileURLToPath(new URL("./dist", import.meta.url)),
+      emptyOutDir: true,
+      assetsInlineLimit: 0,
+      rollupOptions: {
+        output: {
+          entryFileNames: "assets/[name]-[hash].js",
+          chunkFileNames: "assets/[name]-[hash].js",
+          assetFileNames: "assets/[name]-[hash][extname]",
+        },
+      },
+    },
+  };
+});

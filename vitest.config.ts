@@ -1,0 +1,24 @@
+import { defineConfig } from "vitest/config";
+import { fileURLToPath } from "node:url";
+import { buildSettings } from "./vite.config.ts";
+
+// Unit tests of the front end: happy-dom in place of the web view, one module graph per file.
+// The build settings are fixed test values, so no test depends on the machine's environment.
+export default defineConfig({
+  root: fileURLToPath(new URL("./ui", import.meta.url)),
+  define: {
+    __GANTROVE_BUILD__: JSON.stringify(
+      buildSettings({
+        GANTROVE_SUPPORT_EMAIL: "help@gantrove.test",
+        GANTROVE_COMMUNITY_LINKS: "Community|https://community.gantrove.test/",
+      }),
+    ),
+  },
+  test: {
+    environment: "happy-dom",
+    include: ["**/tests/**/*.test.ts"],
+    exclude: ["**/tests/window/**", "**/node_modules/**"],
+    restoreMocks: true,
+    unstubGlobals: true,
+  },
+});
