@@ -1,5 +1,5 @@
 // The application's start-up with a page that restarts it once, for the restart test. Test-only:
-// GANTROVE_PROBE_DIR names the directory it logs to (and where the file "go" allows the restart),
+// GANTROVE_PROBE_DIR names the directory it logs to (and where the test allows each attempt),
 // GANTROVE_PROBE_PORT the port of its overlay server.
 #include "app/commands.hpp"
 #include "app/run.hpp"
@@ -27,8 +27,16 @@ const probe = (step, text) => G.invoke('probe', { step, text });
 (async () => {
   const run = await probe('started');
   if (run === 1) {
-    while (!(await probe('go?'))) await new Promise(r => setTimeout(r, 50));
-    G.invoke('plugin:process|restart').catch(e => probe('log', 'restart refused: ' + e));
+    // Each file the test makes ("go", then "go again") allows one attempt.
+    for (const allowed of ['go', 'go again']) {
+      while (!(await probe('allowed?', allowed))) await new Promise(r => setTimeout(r, 50));
+      try {
+        await G.invoke('plugin:process|restart');
+        return;
+      } catch (e) {
+        await probe('log', 'restart refused: ' + e);
+      }
+    }
     return;
   }
   await G.listen('single-instance', async () => {
@@ -62,8 +70,8 @@ struct Probe {
       log("started " + std::to_string(run) + " pid " + std::to_string(::getpid()) + " port " +
           (bound ? std::to_string(*bound) : "none"));
       inv.responder->resolve(run);
-    } else if (step == "go?") {
-      inv.responder->resolve(std::filesystem::exists(dir / "go"));
+    } else if (step == "allowed?") {
+      inv.responder->resolve(std::filesystem::exists(dir / inv.args.value("text", "")));
     } else {
       log(inv.args.value("text", ""));
       inv.responder->resolve(nullptr);

@@ -237,18 +237,23 @@ TEST(Restart, BringsBackExactlyOneCopyFromTheSavedPathWithItsPortReleased) {
   std::string log = wait_for(dir / "log", "started 1");
   ASSERT_NE(log.find("started 1"), std::string::npos) << log;
   // An update replaces the executable while the first copy runs: the restart must start the
-  // file now at the saved path, which hands over to the probe again.
+  // file now at the saved path, which hands over to the probe again. Until the file may be run,
+  // a restart is refused and nothing ends.
   fs::path update = dir / "update";
   std::ofstream(update) << "#!/bin/sh\necho replaced >> '" << (dir / "log").native() << "'\nexec '"
                         << GANTROVE_RESTART_PROBE << "' \"$@\"\n";
-  fs::permissions(update, fs::perms::owner_all);
+  fs::permissions(update, fs::perms::owner_read | fs::perms::owner_write);
   fs::rename(update, copy);
   std::ofstream(dir / "go").put('\n');
+  log = wait_for(dir / "log", "restart refused");
+  fs::permissions(copy, fs::perms::owner_all);
+  std::ofstream(dir / "go again").put('\n');
 
   log = wait_for(dir / "log", "listening");
   const std::string pid_text = std::to_string(pid);
-  EXPECT_EQ(log, "started 1 pid " + pid_text + " port " + port + "\nreplaced\nstarted 2 pid " + pid_text +
-                     " port " + port + "\nlistening\n")
+  EXPECT_EQ(log, "started 1 pid " + pid_text + " port " + port + "\nrestart refused: The executable " +
+                     copy.native() + " cannot be started (Permission denied).\nreplaced\nstarted 2 pid " +
+                     pid_text + " port " + port + "\nlistening\n")
       << "the restarted copy binds the same overlay port again";
   EXPECT_EQ(probe_processes(copy), std::vector<pid_t>{pid}) << "exactly one copy runs";
 

@@ -108,6 +108,9 @@ class KeyringPlugin final : public Plugin {
   void on_build(App& app) override {
     if (app.context()) schema_name_ = app.context()->identifier;
     schema_.name = schema_name_.c_str();
+    schema_.flags = SECRET_SCHEMA_NONE;  // the schema name is stored and matched
+    schema_.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema_.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
   }
 
   bool handle(std::string_view command, Invocation& inv) override {
@@ -181,11 +184,7 @@ class KeyringPlugin final : public Plugin {
   }
 
   std::string schema_name_;
-  SecretSchema schema_ = {nullptr,
-                          SECRET_SCHEMA_NONE,
-                          {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                           {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+  SecretSchema schema_{};  // the attribute list ends at the first unnamed entry
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr const char* kPageScript = R"JS((() => {
     const link = event.composedPath().find((node) => node instanceof HTMLAnchorElement && node.href);
     if (!link) return;
     const newWindow = link.target === "_blank" || event.ctrlKey || event.shiftKey;
-    if (!newWindow || !schemes.has(new URL(link.href).protocol)) return;
+    if (!newWindow || !schemes.has(link.protocol)) return;
     event.preventDefault();
     bridge.invoke("plugin:opener|open_url", { url: link.href }).catch((error) => console.error(error));
   });

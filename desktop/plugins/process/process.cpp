@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -68,13 +69,13 @@ class ProcessPlugin final : public Plugin {
   std::expected<void, std::string> request_restart(App& app) {
     if (executable_.empty()) return std::unexpected(std::string("The executable's path is unknown."));
     if (::access(executable_.c_str(), X_OK) != 0) return std::unexpected(cannot_start(executable_, errno));
-    restarting_ = true;
+    restarting_.store(true);
     app.exit(0);
     return {};
   }
 
   std::expected<void, std::string> on_exit(App&) override {
-    if (!restarting_) return {};
+    if (!restarting_.load()) return {};
     close_all_on_exec();
     sigset_t none;
     sigemptyset(&none);
@@ -85,8 +86,8 @@ class ProcessPlugin final : public Plugin {
   }
 
  private:
-  std::string executable_;
-  bool restarting_ = false;
+  std::string executable_;              // written once, before the loop runs
+  std::atomic<bool> restarting_{false};  // may be asked for from a worker thread
 };
 
 }  // namespace
