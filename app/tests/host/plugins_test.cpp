@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Makes a recording program the default handler of https, mailto and plain-text files in this
+// Makes a recording program the default handler of https and plain-text files in this
 // session's private XDG directories. Each start appends "<argument count> <first argument>".
 fs::path install_recording_handler() {
   fs::path data = std::getenv("XDG_DATA_HOME"), config = std::getenv("XDG_CONFIG_HOME");
@@ -25,11 +25,10 @@ fs::path install_recording_handler() {
   fs::create_directories(data / "applications");
   std::ofstream(data / "applications" / "gantrove-test-recorder.desktop")
       << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" << program.native()
-      << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;text/plain;\n";
+      << " %u\nMimeType=x-scheme-handler/https;text/plain;\n";
   fs::create_directories(config);
   std::ofstream(config / "mimeapps.list") << "[Default Applications]\n"
                                              "x-scheme-handler/https=gantrove-test-recorder.desktop\n"
-                                             "x-scheme-handler/mailto=gantrove-test-recorder.desktop\n"
                                              "text/plain=gantrove-test-recorder.desktop\n";
   return log;
 }
@@ -111,10 +110,12 @@ window.addEventListener('DOMContentLoaded', async () => {
   EXPECT_EQ(main["allowed"], opened);
   EXPECT_EQ(main["outside"]["value"], "Not allowed to open url https://discord.gg/gantrove");
   EXPECT_EQ(main["plainHttp"]["value"], "Not allowed to open url http://www.myinstants.com/");
-  EXPECT_EQ(main["noUrl"]["value"], "invalid args `url` for command `plugin:opener|open_url`: missing required key url");
+  EXPECT_EQ(main["noUrl"]["value"],
+            "invalid args `url` for command `plugin:opener|open_url`: missing required key url");
   EXPECT_EQ(main["file"], opened);
   EXPECT_EQ(main["relative"]["ok"], false);
-  EXPECT_TRUE(main["relative"]["value"].get<std::string>().starts_with("Could not open notes.txt: ")) << main["relative"];
+  EXPECT_TRUE(main["relative"]["value"].get<std::string>().starts_with("Could not open notes.txt: "))
+      << main["relative"];
   EXPECT_EQ(main["missing"]["ok"], false);
   EXPECT_TRUE(main["missing"]["value"].get<std::string>().starts_with("Could not open /nonexistent/notes.txt: "))
       << main["missing"];
@@ -153,7 +154,8 @@ const K = (cmd, args) => settle(G.invoke('plugin:keyring|' + cmd, { service: 'ap
   r.get = await K('get_password', { user: 'account-session' });
   r.asBytes = await K('get_secret', { user: 'account-session' });
   r.otherUser = await K('get_password', { user: 'account-pkce' });
-  r.otherService = await settle(G.invoke('plugin:keyring|get_password', { service: 'elsewhere', user: 'account-session' }));
+  r.otherService = await settle(G.invoke('plugin:keyring|get_password',
+                                         { service: 'elsewhere', user: 'account-session' }));
   r.setSecret = await K('set_secret', { user: 'account-device', secret: [0, 255, 128, 10] });
   r.secret = await K('get_secret', { user: 'account-device' });
   r.notText = await K('get_password', { user: 'account-device' });
@@ -176,7 +178,8 @@ const K = (cmd, args) => settle(G.invoke('plugin:keyring|' + cmd, { service: 'ap
   auto ok = [](Json value) { return Json{{"ok", true}, {"value", std::move(value)}}; };
   EXPECT_EQ(r["missingGet"], ok(nullptr));
   EXPECT_EQ(r["missingDelete"]["ok"], false);
-  EXPECT_NE(r["missingDelete"]["value"].get<std::string>().find("not found"), std::string::npos) << r["missingDelete"];
+  EXPECT_NE(r["missingDelete"]["value"].get<std::string>().find("not found"), std::string::npos)
+      << r["missingDelete"];
   EXPECT_EQ(r["set"], ok(nullptr));
   EXPECT_EQ(r["get"], ok("tök—en ✓"));
   Json utf8 = Json::array();
@@ -196,7 +199,8 @@ const K = (cmd, args) => settle(G.invoke('plugin:keyring|' + cmd, { service: 'ap
   EXPECT_EQ(r["afterDelete"], ok(nullptr));
   EXPECT_EQ(r["deleteSecret"], ok(nullptr));
   EXPECT_NE(r["deleteAgain"]["value"].get<std::string>().find("not found"), std::string::npos);
-  EXPECT_EQ(r["badExit"]["value"], "invalid args `code` for command `plugin:process|exit`: expected a 32-bit integer");
+  EXPECT_EQ(r["badExit"]["value"],
+            "invalid args `code` for command `plugin:process|exit`: expected a 32-bit integer");
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ constexpr const char* kLaunchHelpers = R"(<script>
 const seen = [];
 let arrived = null;
 G.listen('deep-link://new-url', e => seen.push(['deep-link', e.payload]));
-const listening = G.listen('single-instance', e => { seen.push(['single-instance', e.payload]); if (arrived) arrived(); });
+const listening = G.listen('single-instance', e => {
+  seen.push(['single-instance', e.payload]);
+  if (arrived) arrived();
+});
 async function launch(args, token) {
   const event = new Promise(resolve => { arrived = resolve; });
   const ended = await G.invoke('launch', token ? { args, token } : { args });
@@ -97,16 +100,19 @@ TEST(SecondLaunch, ArgumentsQueueDeepLinksAnnounceAndTheLaterCopyEndsAtOnce) {
   EXPECT_EQ(r["plain"]["events"], announced);
   EXPECT_EQ(r["plainQueue"], Json::array({Json::array({exe})}));
 
-  EXPECT_EQ(r["link"]["events"], Json::parse(R"([["deep-link", [")" + std::string(kLink) + R"("]], ["single-instance", null]])"));
+  EXPECT_EQ(r["link"]["events"],
+            Json::array({Json::array({"deep-link", Json::array({kLink})}), Json::array({"single-instance", nullptr})}));
   EXPECT_EQ(r["linkCurrent"], Json::array({kLink}));
   EXPECT_EQ(r["linkQueue"], Json::array({Json::array({exe, kLink})})) << "a link's launch is queued as well";
 
   EXPECT_EQ(r["extra"]["events"], announced) << "a link with another argument is no deep link";
   EXPECT_EQ(r["https"]["events"], announced) << "another scheme is no deep link";
-  EXPECT_EQ(r["mixedQueue"], Json::array({Json::array({exe, kLink, "--second"}), Json::array({exe, "https://gantrove.app/"})}));
+  EXPECT_EQ(r["mixedQueue"],
+            Json::array({Json::array({exe, kLink, "--second"}), Json::array({exe, "https://gantrove.app/"})}));
   EXPECT_EQ(r["stillCurrent"], Json::array({kLink}));
 
-  EXPECT_EQ(r["three"], Json::array({Json::array({exe, "one"}), Json::array({exe, "two"}), Json::array({exe, "three"})}));
+  EXPECT_EQ(r["three"],
+            Json::array({Json::array({exe, "one"}), Json::array({exe, "two"}), Json::array({exe, "three"})}));
   EXPECT_EQ(r["again"], Json::array());
 }
 

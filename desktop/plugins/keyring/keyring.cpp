@@ -26,7 +26,8 @@ std::string store_failure(const GError* error) {
 }
 
 std::string not_found(const Entry& entry) {
-  return "Credential not found: no entry for user \"" + entry.user + "\" of service \"" + entry.service + "\".";
+  return "Credential not found: no entry for user \"" + entry.user + "\" of service \"" + entry.service +
+         "\".";
 }
 
 // A list of integers 0 to 255; the framework's refusal otherwise.

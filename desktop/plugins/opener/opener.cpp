@@ -37,15 +37,16 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
   if (g_app_info_launch_default_for_uri_finish(result, &error))
     launch->responder->resolve(nullptr);
   else
-    launch->responder->reject("Could not open " + launch->what + ": " + (error ? error->message : "unknown error"));
+    launch->responder->reject("Could not open " + launch->what + ": " +
+                              (error ? error->message : "unknown error"));
   g_clear_error(&error);
 }
 
 void launch(const std::string& uri, Launch* launch) {
   // With the display's launch context the handler gets a start-up notification id.
   GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* context =
-      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : g_app_launch_context_new();
+  GAppLaunchContext* context = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+                                       : g_app_launch_context_new();
   g_app_info_launch_default_for_uri_async(uri.c_str(), context, nullptr, launched, launch);
   g_object_unref(context);
 }

@@ -16,7 +16,8 @@ constexpr const char* kCallback = "gantrove://auth/callback?code=x&state=y";
 // A window-less application with a context and the deep-link plugin, recording emitted events.
 class LinkApp final : public App {
  public:
-  explicit LinkApp(std::vector<std::string> launch, Json settings = Json::parse(R"({"deep-link": {"desktop": {"schemes": ["gantrove"]}}})")) {
+  explicit LinkApp(std::vector<std::string> launch,
+                   Json settings = Json::parse(R"({"deep-link": {"desktop": {"schemes": ["gantrove"]}}})")) {
     context_.identifier = "app.gantrove.linktest";
     context_.plugin_settings = std::move(settings);
     plugin_ = make_deep_link_plugin(std::move(launch));
