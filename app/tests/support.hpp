@@ -25,7 +25,7 @@ class FakeApp : public desktop::App {
     return std::unexpected("this test application has no windows");
   }
   bool has_window(std::string_view) const override { return false; }
-  bool show_and_focus(std::string_view) override { return false; }
+  bool show_and_focus(std::string_view, std::string_view) override { return false; }
   std::vector<std::string> window_labels() const override { return {}; }
   void exit(int) override {}
   std::string data_dir() const override { return data_directory; }

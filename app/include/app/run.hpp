@@ -2,15 +2,22 @@
 // application context, then the desktop layer's event loop owns the main thread.
 #pragma once
 
+#include "desktop/builder.hpp"
 #include "desktop/context.hpp"
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace gantrove::app {
 
 // The overlay server's media store: the temp directory joined with "gantrove-obs-audio-<pid>".
 std::filesystem::path media_store_dir(const std::filesystem::path& temp_dir, long pid);
+
+// The managed states, the plugins in their order, the command dispatcher and the setup hook
+// (which starts the overlay server), for a process started with `launch_args` (program path first).
+desktop::Builder startup_builder(const std::vector<std::string>& launch_args);
 
 // Starts the application with the context made by `make_context` on a thread with an 8 MiB
 // stack. Returns the event loop's exit code; fatal stops end the process with code 101 and one

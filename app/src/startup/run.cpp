@@ -10,9 +10,16 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/second_instance.hpp"
 #include "app/state.hpp"
 #include "config/origins.hpp"
 #include "desktop/builder.hpp"
+#include "desktop/launch.hpp"
+#include "desktop/plugins/deep_link.hpp"
+#include "desktop/plugins/keyring.hpp"
+#include "desktop/plugins/opener.hpp"
+#include "desktop/plugins/process.hpp"
+#include "desktop/plugins/single_instance.hpp"
 #include "input/global_shortcut.hpp"
 #include "overlay_server/server.hpp"
 #include "overlay_server/state.hpp"
@@ -72,7 +79,7 @@ std::filesystem::path media_store_dir(const std::filesystem::path& temp_dir, lon
   return temp_dir / ("gantrove-obs-audio-" + std::to_string(pid));
 }
 
-int run_with(std::function<desktop::Context()> make_context) {
+desktop::Builder startup_builder(const std::vector<std::string>& launch_args) {
   std::error_code ec;
   auto temp = std::filesystem::temp_directory_path(ec);
   if (ec) temp = "/tmp";
@@ -84,6 +91,7 @@ int run_with(std::function<desktop::Context()> make_context) {
   builder.manage(overlay_state);
   builder.manage(live);
 
+  builder.plugin(desktop::plugins::make_single_instance_plugin(&on_second_instance, launch_args));
   builder.plugin(input::make_global_shortcut_plugin());
   builder.invoke_handler(&invoke_handler);
   // The setup hook owns the second handle and passes it on to the server's threads; it always
@@ -93,7 +101,15 @@ int run_with(std::function<desktop::Context()> make_context) {
     (void)overlay::raise_open_file_limit();
     overlay::start_overlay_server(overlay_state, config::kUploadOrigins);
   });
+  builder.plugin(desktop::plugins::make_process_plugin());
+  builder.plugin(desktop::plugins::make_opener_plugin());
+  builder.plugin(desktop::plugins::make_deep_link_plugin(launch_args));
+  builder.plugin(desktop::plugins::make_keyring_plugin());
+  return builder;
+}
 
+int run_with(std::function<desktop::Context()> make_context) {
+  desktop::Builder builder = startup_builder(desktop::launch_arguments());
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));
   if (!result) fatal("Gantrove could not run: " + result.error());

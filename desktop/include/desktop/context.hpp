@@ -47,6 +47,8 @@ class PermissionAuthority {
   // acts on the URL as parsed (parse_url(url)->href()), never on the raw text.
   bool url_allowed(std::string_view window_label, std::string_view command,
                    std::string_view url) const;
+  // True when the command is granted with every local path as its scope.
+  bool any_path_allowed(std::string_view window_label, std::string_view command) const;
   const std::vector<Capability>& capabilities() const { return capabilities_; }
 
  private:

@@ -84,6 +84,7 @@ class Responder {
 };
 
 class App;
+struct Context;
 
 // One call of a command by a page.
 struct Invocation {
@@ -123,6 +124,10 @@ class Plugin {
   virtual void on_ready(App& app) {}
   // Called before the application is built; a plugin may end the process here (single instance).
   virtual void on_build(App& app) {}
+  // Called on the main thread after the event loop has ended and the windows are gone, in
+  // registration order; a plugin may replace the process here (restart). An error ends the run
+  // with that error.
+  virtual std::expected<void, std::string> on_exit(App& app) { return {}; }
 };
 
 struct WindowConfig {
@@ -161,7 +166,9 @@ class App {
   // Window operations (main thread). create_window answers why a window could not be made.
   virtual std::expected<void, std::string> create_window(const WindowConfig& config) = 0;
   virtual bool has_window(std::string_view label) const = 0;
-  virtual bool show_and_focus(std::string_view label) = 0;
+  // Shows, unminimises and focuses a window. `startup_token` is the start-up notification id of
+  // the launch that asked for it (empty when none), which lets the window take the focus.
+  virtual bool show_and_focus(std::string_view label, std::string_view startup_token) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
 
   // Ends the event loop; run() then returns `code`.
@@ -169,6 +176,12 @@ class App {
 
   // The application data directory (XDG data home / identifier), created on demand.
   virtual std::string data_dir() const = 0;
+
+  // The context the application runs with (identity, plugin settings, grants); null in an
+  // application without one (window-less test applications).
+  virtual const Context* context() const { return nullptr; }
+  // A registered plugin by name, or null. Main thread.
+  virtual Plugin* plugin(std::string_view name) { return nullptr; }
 
  protected:
   StateRegistry states_;

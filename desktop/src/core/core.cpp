@@ -63,6 +63,23 @@ std::expected<std::uint32_t, std::string> take_argument<std::uint32_t>(const Inv
   return std::unexpected(refusal_argument_type(inv.command, key, "an unsigned 32-bit integer"));
 }
 
+template <>
+std::expected<std::int32_t, std::string> take_argument<std::int32_t>(const Invocation& inv,
+                                                                     std::string_view key) {
+  const Json* v = find_argument(inv, key);
+  if (!v || v->is_null()) return std::unexpected(refusal_missing_argument(inv.command, key));
+  // Unsigned values are read as such: a huge one must not wrap into range.
+  if (v->is_number_unsigned()) {
+    if (v->get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max())
+      return static_cast<std::int32_t>(v->get<std::uint64_t>());
+  } else if (v->is_number_integer() &&
+             v->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+             v->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max()) {
+    return static_cast<std::int32_t>(v->get<std::int64_t>());
+  }
+  return std::unexpected(refusal_argument_type(inv.command, key, "a 32-bit integer"));
+}
+
 // Any JSON value, null included, as long as the key is present.
 template <>
 std::expected<Json, std::string> take_argument<Json>(const Invocation& inv, std::string_view key) {

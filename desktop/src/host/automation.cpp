@@ -26,9 +26,9 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* app = static_cast<HostApp*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->context().product_name.c_str());
+  webkit_application_info_set_name(info, app->context()->product_name.c_str());
   unsigned major = 0, minor = 0, micro = 0;
-  std::sscanf(app->context().version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  std::sscanf(app->context()->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
   webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);

@@ -10,7 +10,7 @@ namespace {
 
 // Serves a request of the app scheme from the asset table; anything else is "not found".
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& assets = static_cast<HostApp*>(data)->context().assets;
+  const auto& assets = static_cast<HostApp*>(data)->context()->assets;
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<Asset> asset;
   if (assets) {
@@ -91,11 +91,14 @@ bool HostApp::has_window(std::string_view label) const {
   return windows_.find(std::string(label)) != windows_.end();
 }
 
-bool HostApp::show_and_focus(std::string_view label) {
+bool HostApp::show_and_focus(std::string_view label, std::string_view startup_token) {
   auto* window = find(label);
   if (!window) return false;
   gtk_widget_show(GTK_WIDGET(window->gtk));
   gtk_window_deiconify(window->gtk);
+  // The launch's start-up id carries the time of the user's action, which window managers need
+  // before they let an already running program take the focus.
+  if (!startup_token.empty()) gtk_window_set_startup_id(window->gtk, std::string(startup_token).c_str());
   gtk_window_present(window->gtk);
   return true;
 }
@@ -114,6 +117,12 @@ std::string HostApp::data_dir() const {
   std::string dir = std::string(g_get_user_data_dir()) + "/" + context_.identifier;
   g_mkdir_with_parents(dir.c_str(), 0700);
   return dir;
+}
+
+Plugin* HostApp::plugin(std::string_view name) {
+  for (auto& plugin : plugins_)
+    if (plugin->name() == name) return plugin.get();
+  return nullptr;
 }
 
 Window* HostApp::find(std::string_view label) {
@@ -165,7 +174,9 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
   g_main_loop_run(loop_);
 
   tear_down();
+  auto exited = exit_plugins();
   if (error_) return std::unexpected(*error_);
+  if (!exited) return std::unexpected(exited.error());
   return exit_code_;
 }
 
@@ -244,7 +255,24 @@ void HostApp::tear_down() {
   loop_ = nullptr;
   g_object_unref(web_context_);
   web_context_ = nullptr;
+}
+
+// The loop and the windows are gone: the plugins let go of what they hold (or restart the
+// process), then go themselves.
+std::expected<void, std::string> HostApp::exit_plugins() {
+  std::expected<void, std::string> result;
+  for (auto& plugin : plugins_) {
+    try {
+      result = plugin->on_exit(*this);
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string("a plugin failed while the application ended: ") + e.what());
+    } catch (...) {
+      result = std::unexpected(std::string("a plugin failed while the application ended"));
+    }
+    if (!result) break;
+  }
   plugins_.clear();
+  return result;
 }
 
 }  // namespace gantrove::desktop::host

@@ -58,16 +58,17 @@ class HostApp final : public App {
   void post_main(std::function<void()> fn) override;
   std::expected<void, std::string> create_window(const WindowConfig& config) override;
   bool has_window(std::string_view label) const override;
-  bool show_and_focus(std::string_view label) override;
+  bool show_and_focus(std::string_view label, std::string_view startup_token) override;
   std::vector<std::string> window_labels() const override;
   void exit(int code) override;
   std::string data_dir() const override;
+  const Context* context() const override { return &context_; }
+  Plugin* plugin(std::string_view name) override;
 
   // Runs the event loop on the calling thread until the last window closes or exit() is asked.
   std::expected<int, std::string> run(std::function<void(App&)> setup);
 
   Window* find(std::string_view label);
-  const Context& context() const { return context_; }
 
   // navigation.cpp: a page of the application, and a configured page path made a full URL.
   bool allowed_page(const char* uri) const;
@@ -88,6 +89,7 @@ class HostApp final : public App {
   void set_icon();
   void on_loop_ready(const std::function<void(App&)>& setup);
   void tear_down();
+  std::expected<void, std::string> exit_plugins();
   void stop(int code);
   void fail(std::string message);
 

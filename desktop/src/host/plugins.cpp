@@ -10,7 +10,7 @@ class AppInfoPlugin final : public Plugin {
   explicit AppInfoPlugin(HostApp& app) : app_(app) {}
   std::string name() const override { return "app"; }
   bool handle(std::string_view command, Invocation& inv) override {
-    const auto& c = app_.context();
+    const auto& c = *app_.context();
     if (command == "version") {
       inv.responder->resolve(c.version);
     } else if (command == "name") {
@@ -110,7 +110,7 @@ class WindowPlugin final : public Plugin {
     if (command != "set_focus" && command != "title") return false;
     if (Window* window = take_window(inv)) {
       if (command == "set_focus") {
-        app_.show_and_focus(window->label);
+        app_.show_and_focus(window->label, {});
         inv.responder->resolve(nullptr);
       } else {
         const char* title = gtk_window_get_title(window->gtk);

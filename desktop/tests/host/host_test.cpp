@@ -2,6 +2,7 @@
 // origin checks, navigation, shared storage and grants. Pages report through an app command.
 #include "desktop/builder.hpp"
 #include "desktop/host.hpp"
+#include "harness.hpp"
 
 // gtest before the X11 headers: X11 defines macros (None, Bool) that clash with gtest names.
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <thread>
 
 using namespace gantrove::desktop;
+using namespace gantrove::desktop::testing;
 
 namespace {
 
@@ -92,74 +94,6 @@ Capability grant(std::vector<std::string> windows, std::vector<std::string> comm
 
 const std::vector<std::string> kEventGrants = {"plugin:event|listen", "plugin:event|unlisten",
                                                "plugin:event|emit", "plugin:event|emit_to"};
-
-// Collects what pages report; the handler also serves the commands a test adds.
-struct Reports {
-  std::mutex mutex;
-  std::vector<Json> values;
-  void add(Json v) {
-    std::lock_guard g(mutex);
-    values.push_back(std::move(v));
-  }
-};
-
-// Main-loop sources of the current run, removed when the run ends.
-std::vector<guint>& run_sources() {
-  static std::vector<guint> sources;
-  return sources;
-}
-
-// Runs the application with a time limit: a run that does not finish by itself ends with 124.
-int run_app(Builder& builder, Context context, std::function<void(App&)> setup = {},
-            int seconds = 40) {
-  builder.setup([setup, seconds](App& app) {
-    run_sources().push_back(g_timeout_add_seconds(
-        seconds,
-        [](gpointer p) -> gboolean {
-          std::fprintf(stderr, "host test: time limit reached\n");
-          static_cast<App*>(p)->exit(124);
-          return G_SOURCE_CONTINUE;
-        },
-        &app));
-    if (setup) setup(app);
-  });
-  auto result = builder.run(std::move(context));
-  for (guint id : run_sources()) g_source_remove(id);
-  run_sources().clear();
-  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
-  return result.value_or(-1);
-}
-
-// A handler serving "report" (ends the run after `expected` reports) and the test's commands.
-InvokeHandler reporting_handler(Reports& reports, std::size_t expected,
-                                std::function<bool(Invocation&)> more = {}) {
-  return [&reports, expected, more](Invocation& inv) {
-    if (inv.command == "report") {
-      reports.add(inv.args.value("value", Json()));
-      inv.responder->resolve(nullptr);
-      std::lock_guard g(reports.mutex);
-      if (reports.values.size() >= expected) inv.app->exit(0);
-      return true;
-    }
-    return more ? more(inv) : false;
-  };
-}
-
-// Runs `fn` on the main loop every `ms` until it answers true or the run ends.
-void poll(int ms, std::function<bool()> fn) {
-  struct Box {
-    std::function<bool()> fn;
-    bool done = false;
-  };
-  run_sources().push_back(g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer p) -> gboolean {
-        auto* box = static_cast<Box*>(p);
-        if (!box->done) box->done = box->fn();
-        return G_SOURCE_CONTINUE;  // removed when the run ends
-      },
-      new Box{std::move(fn)}, [](gpointer p) { delete static_cast<Box*>(p); }));
-}
 
 TEST(Host, MainWindowFollowsItsConfiguration) {
   struct Seen {

@@ -27,7 +27,9 @@ describe("the shell in the real window", () => {
   it("starts, continues past the prompt and navigates", async () => {
     expect(await session.getTitle()).toBe("Gantrove — LIVE control room");
     await continuePastPrompt();
-    expect(await textOf(session, "account-shortcut-email")).toBe("Account unavailable");
+    // Second launch and deep links answer, so start-up completes; the account line keeps its
+    // sign-in text until an account is known.
+    expect(await textOf(session, "account-shortcut-email")).toBe("Sign in");
     expect(await textOf(session, "app-version")).toBe("1.9.12");
     await click(session, '.nav-item[data-view="Profiles"]');
     expect(await textOf(session, "crumb")).toBe("Profiles");
