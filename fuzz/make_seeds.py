@@ -5,12 +5,29 @@ Usage: make_seeds.py FIXTURE_DIR CORPUS_DIR. Seeds already present are left alon
 import os
 import sys
 
-# Method bytes of the fuzz target (indexes into the dispatcher's name table).
-METHODS = {
-    "WebcastChatMessage": 1, "WebcastGiftMessage": 2, "WebcastLikeMessage": 3,
-    "WebcastMemberMessage": 9, "WebcastSocialMessage": 10, "WebcastControlMessage": 18,
-    "WebcastRoomUserSeqMessage": 40, "WebcastSubscriptionNotifyMessage": 59,
-}
+# The dispatcher's method names in the order of its table: a name's index is its method byte in the
+# fuzz target. Every message type's name is its method name ("RoomVerifyMessage" is a second name).
+METHOD_TABLE = """
+RoomVerifyMessage WebcastChatMessage WebcastGiftMessage WebcastLikeMessage WebcastRoomMessage
+WebcastPollMessage WebcastLinkMessage WebcastGuideMessage WebcastToastMessage WebcastMemberMessage
+WebcastSocialMessage WebcastLinkMicMethod WebcastLinkMicBattle WebcastLinkMicArmies WebcastSystemMessage
+WebcastBottomMessage WebcastNoticeMessage WebcastNotifyMessage WebcastControlMessage WebcastCaptionMessage
+WebcastRoomPinMessage WebcastBarrageMessage WebcastSpeakerMessage WebcastImDeleteMessage
+WebcastEnvelopeMessage WebcastRankTextMessage WebcastLiveIntroMessage WebcastLinkLayerMessage
+WebcastEmoteChatMessage WebcastSubNotifyMessage WebcastMsgDetectMessage WebcastBoostCardMessage
+WebcastLinkStateMessage WebcastGoalUpdateMessage WebcastRankUpdateMessage WebcastHourlyRankMessage
+WebcastRoomVerifyMessage WebcastGiftPromptMessage WebcastPerceptionMessage WebcastSubCapsuleMessage
+WebcastRoomUserSeqMessage WebcastQuestionNewMessage WebcastBindingGiftMessage WebcastSubPinEventMessage
+WebcastInRoomBannerMessage WebcastAccessRecallMessage WebcastGiftBroadcastMessage
+WebcastLiveGameIntroMessage WebcastAccessControlMessage WebcastGameRankNotifyMessage
+WebcastGiftPanelUpdateMessage WebcastLinkMicFanTicketMethod WebcastOecLiveShoppingMessage
+WebcastViewerPicksUpdateMessage WebcastLinkmicBattleTaskMessage WebcastPartnershipPunishMessage
+WebcastUnauthorizedMemberMessage WebcastLinkMicLayoutStateMessage WebcastLinkMicBattlePunishFinish
+WebcastSubscriptionNotifyMessage WebcastAlertBoxAuditResultMessage WebcastMarqueeAnnouncementMessage
+WebcastGiftDynamicRestrictionMessage WebcastPartnershipDropsUpdateMessage
+WebcastPartnershipGameOfflineMessage
+""".split()
+METHODS = {name: index for index, name in enumerate(METHOD_TABLE)}
 
 fixtures, corpus = sys.argv[1], sys.argv[2]
 os.makedirs(corpus, exist_ok=True)

@@ -252,7 +252,8 @@ bool read_repeated_int(Reader& r, std::uint8_t wt, std::vector<Int>& out) {
 // budget are checked before anything is read, then read_body(body_end, budget - 1) reads the body.
 // The body's fields read from the whole payload, so one that ran past the body's end is caught here.
 template <class ReadBody>
-GANTROVE_WIRE_INLINE bool read_delimited(Reader& r, std::uint8_t wt, std::uint32_t budget, ReadBody read_body) {
+GANTROVE_WIRE_INLINE bool read_delimited(Reader& r, std::uint8_t wt, std::uint32_t budget,
+                                         ReadBody read_body) {
   if (wt != 2) [[unlikely]]
     return r.fail_wire_type(wt, 2);
   if (budget == 0) [[unlikely]]
@@ -347,7 +348,9 @@ bool read_map_entry(Reader& r, std::uint8_t wt, std::map<Key, Value>& out, std::
   Value value{};
   const bool ok = read_map_entry_fields(
       r, wt, budget, [&](Reader& in, std::uint8_t fwt) { return read_key(in, fwt, key); },
-      [&](Reader& in, std::uint8_t fwt, std::uint32_t inner) { return read_record_into(in, fwt, value, inner); });
+      [&](Reader& in, std::uint8_t fwt, std::uint32_t inner) {
+        return read_record_into(in, fwt, value, inner);
+      });
   if (!ok) return false;
   out.insert_or_assign(std::move(key), std::move(value));
   return true;
@@ -373,7 +376,9 @@ inline bool merge_battle_map_entry(Reader& r, std::uint8_t wt, std::set<std::int
   std::int64_t key = 0;
   const bool ok = read_map_entry_fields(
       r, wt, budget, [&](Reader& in, std::uint8_t fwt) { return read_int64(in, fwt, key); },
-      [](Reader& in, std::uint8_t fwt, std::uint32_t inner) { return merge_empty_record(fwt, in, inner); });
+      [](Reader& in, std::uint8_t fwt, std::uint32_t inner) {
+        return merge_empty_record(fwt, in, inner);
+      });
   if (!ok) return false;
   keys.insert(key);
   return true;
