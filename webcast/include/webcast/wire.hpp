@@ -269,11 +269,21 @@ GANTROVE_WIRE_INLINE bool read_delimited(Reader& r, std::uint8_t wt, std::uint32
 
 // merge_body(T&, Reader&, end, budget) is generated for every record type and found by argument-
 // dependent lookup. The record readers below frame one length-delimited occurrence around it.
+// read_record_into is the framing of read_delimited written out: it runs for every record of every
+// message, and written so it measured a few per cent faster than through the lambda.
 template <class T>
 bool read_record_into(Reader& r, std::uint8_t wt, T& record, std::uint32_t budget) {
-  return read_delimited(r, wt, budget, [&](const std::uint8_t* body_end, std::uint32_t inner) {
-    return merge_body(record, r, body_end, inner);
-  });
+  if (wt != 2) [[unlikely]]
+    return r.fail_wire_type(wt, 2);
+  if (budget == 0) [[unlikely]]
+    return r.fail(FaultKind::Nesting);
+  std::size_t n = 0;
+  if (!r.length(n)) return false;
+  const std::uint8_t* body_end = r.p + n;
+  if (!merge_body(record, r, body_end, budget - 1)) return false;
+  if (r.p != body_end) [[unlikely]]
+    return r.fail(FaultKind::LengthExceeded);
+  return true;
 }
 
 template <class T>
