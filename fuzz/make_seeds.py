@@ -3,31 +3,16 @@
 
 Usage: make_seeds.py FIXTURE_DIR CORPUS_DIR. Seeds already present are left alone."""
 import os
+import re
 import sys
 
-# The dispatcher's method names in the order of its table: a name's index is its method byte in the
-# fuzz target. Every message type's name is its method name ("RoomVerifyMessage" is a second name).
-METHOD_TABLE = """
-RoomVerifyMessage WebcastChatMessage WebcastGiftMessage WebcastLikeMessage WebcastRoomMessage
-WebcastPollMessage WebcastLinkMessage WebcastGuideMessage WebcastToastMessage WebcastMemberMessage
-WebcastSocialMessage WebcastLinkMicMethod WebcastLinkMicBattle WebcastLinkMicArmies WebcastSystemMessage
-WebcastBottomMessage WebcastNoticeMessage WebcastNotifyMessage WebcastControlMessage WebcastCaptionMessage
-WebcastRoomPinMessage WebcastBarrageMessage WebcastSpeakerMessage WebcastImDeleteMessage
-WebcastEnvelopeMessage WebcastRankTextMessage WebcastLiveIntroMessage WebcastLinkLayerMessage
-WebcastEmoteChatMessage WebcastSubNotifyMessage WebcastMsgDetectMessage WebcastBoostCardMessage
-WebcastLinkStateMessage WebcastGoalUpdateMessage WebcastRankUpdateMessage WebcastHourlyRankMessage
-WebcastRoomVerifyMessage WebcastGiftPromptMessage WebcastPerceptionMessage WebcastSubCapsuleMessage
-WebcastRoomUserSeqMessage WebcastQuestionNewMessage WebcastBindingGiftMessage WebcastSubPinEventMessage
-WebcastInRoomBannerMessage WebcastAccessRecallMessage WebcastGiftBroadcastMessage
-WebcastLiveGameIntroMessage WebcastAccessControlMessage WebcastGameRankNotifyMessage
-WebcastGiftPanelUpdateMessage WebcastLinkMicFanTicketMethod WebcastOecLiveShoppingMessage
-WebcastViewerPicksUpdateMessage WebcastLinkmicBattleTaskMessage WebcastPartnershipPunishMessage
-WebcastUnauthorizedMemberMessage WebcastLinkMicLayoutStateMessage WebcastLinkMicBattlePunishFinish
-WebcastSubscriptionNotifyMessage WebcastAlertBoxAuditResultMessage WebcastMarqueeAnnouncementMessage
-WebcastGiftDynamicRestrictionMessage WebcastPartnershipDropsUpdateMessage
-WebcastPartnershipGameOfflineMessage
-""".split()
-METHODS = {name: index for index, name in enumerate(METHOD_TABLE)}
+# A method byte of the fuzz target is the index of the name in the dispatcher's table, read from its
+# source so the two never drift apart. Every message type's name is one of its method names.
+DISPATCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webcast", "src", "dispatch.cpp")
+with open(DISPATCH, encoding="utf-8") as f:
+    METHODS = {name: index for index, name in enumerate(re.findall(r'^\s*\{"(\w+)", &', f.read(), re.M))}
+if len(METHODS) != 65:
+    sys.exit(f"{DISPATCH}: expected 65 method names, found {len(METHODS)}")
 
 fixtures, corpus = sys.argv[1], sys.argv[2]
 os.makedirs(corpus, exist_ok=True)

@@ -5,8 +5,9 @@
 // wire types 0..5 and a non-zero field number, wire types checked on every known field, strings
 // validated as UTF-8, nested records bounded by their length and a nesting budget that unknown groups
 // share. A nested record's fields read from the whole payload; running past the record's own end is
-// caught once its loop stops ("delimited length exceeded"). Readers return false on a fault, leaving
-// the fault in the Reader; each enclosing field adds its (message, field) context on the way out.
+// caught once its loop stops ("delimited length exceeded"). A record declared without fields is
+// checked like any record and then dropped. Readers return false on a fault, leaving the fault in the
+// Reader; each enclosing field adds its (message, field) context on the way out.
 
 #include <cstddef>
 #include <cstdint>
@@ -269,8 +270,8 @@ GANTROVE_WIRE_INLINE bool read_delimited(Reader& r, std::uint8_t wt, std::uint32
 
 // merge_body(T&, Reader&, end, budget) is generated for every record type and found by argument-
 // dependent lookup. The record readers below frame one length-delimited occurrence around it.
-// read_record_into is the framing of read_delimited written out: it runs for every record of every
-// message, and written so it measured a few per cent faster than through the lambda.
+// read_record_into frames its body itself rather than through read_delimited: it runs for every
+// record of every message, and measured a few per cent faster this way.
 template <class T>
 bool read_record_into(Reader& r, std::uint8_t wt, T& record, std::uint32_t budget) {
   if (wt != 2) [[unlikely]]
@@ -319,7 +320,8 @@ inline bool merge_empty_record(std::uint8_t wt, Reader& r, std::uint32_t budget)
 }
 
 // A repeated record without fields keeps only the number of its occurrences.
-inline bool read_empty_record_count(Reader& r, std::uint8_t wt, std::uint64_t& count, std::uint32_t budget) {
+inline bool read_empty_record_count(Reader& r, std::uint8_t wt, std::uint64_t& count,
+                                    std::uint32_t budget) {
   if (!merge_empty_record(wt, r, budget)) return false;
   ++count;
   return true;
