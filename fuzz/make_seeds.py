@@ -3,14 +3,16 @@
 
 Usage: make_seeds.py FIXTURE_DIR CORPUS_DIR. Seeds already present are left alone."""
 import os
+import re
 import sys
 
-# Method bytes of the fuzz target (indexes into the dispatcher's name table).
-METHODS = {
-    "WebcastChatMessage": 1, "WebcastGiftMessage": 2, "WebcastLikeMessage": 3,
-    "WebcastMemberMessage": 9, "WebcastSocialMessage": 10, "WebcastControlMessage": 18,
-    "WebcastRoomUserSeqMessage": 40, "WebcastSubscriptionNotifyMessage": 59,
-}
+# A method byte of the fuzz target is the index of the name in the dispatcher's table, read from its
+# source so the two never drift apart. Every message type's name is one of its method names.
+DISPATCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webcast", "src", "dispatch.cpp")
+with open(DISPATCH, encoding="utf-8") as f:
+    METHODS = {name: index for index, name in enumerate(re.findall(r'^\s*\{"(\w+)", &', f.read(), re.M))}
+if len(METHODS) != 65:
+    sys.exit(f"{DISPATCH}: expected 65 method names, found {len(METHODS)}")
 
 fixtures, corpus = sys.argv[1], sys.argv[2]
 os.makedirs(corpus, exist_ok=True)

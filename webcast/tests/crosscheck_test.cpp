@@ -2,6 +2,7 @@
 // decoding it must print exactly the dump that the encoder's side wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "webcast/dump.hpp"
+#include "webcast/events.hpp"
 
 namespace fs = std::filesystem;
 using namespace gantrove::webcast;
@@ -35,6 +37,7 @@ std::vector<fs::path> fixtures() {
 TEST(CrossCheck, EveryFixtureDecodesToTheEncodersDump) {
   const auto files = fixtures();
   std::set<std::string> types;
+  std::set<std::string> dispatched;
   for (const auto& pb : files) {
     SCOPED_TRACE(pb.filename().string());
     const std::string type = pb.stem().stem().string();
@@ -46,8 +49,16 @@ TEST(CrossCheck, EveryFixtureDecodesToTheEncodersDump) {
     fs::path txt = pb;
     txt.replace_extension(".txt");
     EXPECT_EQ(dumped, read_file(txt));
+    // Each message type's fixture also dispatches under its method name to its typed event.
+    if (std::ranges::find(webcast_method_names(), type) != webcast_method_names().end()) {
+      const EventList events = dispatch_webcast_message(
+          type, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      EXPECT_FALSE(std::holds_alternative<event::Raw>(events.at(0)));
+      dispatched.insert(type);
+    }
   }
-  // Two seeds for each of the 77 types of the schema.
-  EXPECT_EQ(types.size(), 77u);
+  EXPECT_EQ(dispatched.size(), 64u);
+  // Two seeds for each of the 143 types of the schema.
+  EXPECT_EQ(types.size(), 143u);
   EXPECT_EQ(files.size(), 2 * types.size());
 }

@@ -1,6 +1,7 @@
 // Method dispatch: the name table, Raw fallbacks, derived events and their independent copies.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -55,92 +56,93 @@ TEST(Dispatch, EveryMethodNameWithAnEmptyPayload) {
   struct Row {
     std::string_view name;
     std::size_t variant;
-    bool decoded;  // false: the type has no decoder yet and stays Raw
   };
   const Row rows[] = {
-      {"RoomVerifyMessage", index_of<event::RoomVerify>(), false},
-      {"WebcastChatMessage", index_of<event::Chat>(), true},
-      {"WebcastGiftMessage", index_of<event::Gift>(), true},
-      {"WebcastLikeMessage", index_of<event::Like>(), true},
-      {"WebcastRoomMessage", index_of<event::Room>(), false},
-      {"WebcastPollMessage", index_of<event::Poll>(), false},
-      {"WebcastLinkMessage", index_of<event::Link>(), false},
-      {"WebcastGuideMessage", index_of<event::Guide>(), false},
-      {"WebcastToastMessage", index_of<event::Toast>(), false},
-      {"WebcastMemberMessage", index_of<event::Member>(), true},
-      {"WebcastSocialMessage", index_of<event::Social>(), true},
-      {"WebcastLinkMicMethod", index_of<event::LinkMicMethod>(), false},
-      {"WebcastLinkMicBattle", index_of<event::LinkMicBattle>(), false},
-      {"WebcastLinkMicArmies", index_of<event::LinkMicArmies>(), false},
-      {"WebcastSystemMessage", index_of<event::System>(), false},
-      {"WebcastBottomMessage", index_of<event::Bottom>(), false},
-      {"WebcastNoticeMessage", index_of<event::Notice>(), false},
-      {"WebcastNotifyMessage", index_of<event::Notify>(), false},
-      {"WebcastControlMessage", index_of<event::Control>(), true},
-      {"WebcastCaptionMessage", index_of<event::Caption>(), false},
-      {"WebcastRoomPinMessage", index_of<event::RoomPin>(), false},
-      {"WebcastBarrageMessage", index_of<event::Barrage>(), false},
-      {"WebcastSpeakerMessage", index_of<event::Speaker>(), false},
-      {"WebcastImDeleteMessage", index_of<event::ImDelete>(), false},
-      {"WebcastEnvelopeMessage", index_of<event::Envelope>(), false},
-      {"WebcastRankTextMessage", index_of<event::RankText>(), false},
-      {"WebcastLiveIntroMessage", index_of<event::LiveIntro>(), false},
-      {"WebcastLinkLayerMessage", index_of<event::LinkLayer>(), false},
-      {"WebcastEmoteChatMessage", index_of<event::EmoteChat>(), false},
-      {"WebcastSubNotifyMessage", index_of<event::SubNotify>(), false},
-      {"WebcastMsgDetectMessage", index_of<event::MsgDetect>(), false},
-      {"WebcastBoostCardMessage", index_of<event::BoostCard>(), false},
-      {"WebcastLinkStateMessage", index_of<event::LinkState>(), false},
-      {"WebcastGoalUpdateMessage", index_of<event::GoalUpdate>(), false},
-      {"WebcastRankUpdateMessage", index_of<event::RankUpdate>(), false},
-      {"WebcastHourlyRankMessage", index_of<event::HourlyRank>(), false},
-      {"WebcastRoomVerifyMessage", index_of<event::RoomVerify>(), false},
-      {"WebcastGiftPromptMessage", index_of<event::GiftPrompt>(), false},
-      {"WebcastPerceptionMessage", index_of<event::Perception>(), false},
-      {"WebcastSubCapsuleMessage", index_of<event::SubCapsule>(), false},
-      {"WebcastRoomUserSeqMessage", index_of<event::RoomUserSeq>(), true},
-      {"WebcastQuestionNewMessage", index_of<event::QuestionNew>(), false},
-      {"WebcastBindingGiftMessage", index_of<event::BindingGift>(), false},
-      {"WebcastSubPinEventMessage", index_of<event::SubPinEvent>(), false},
-      {"WebcastInRoomBannerMessage", index_of<event::InRoomBanner>(), false},
-      {"WebcastAccessRecallMessage", index_of<event::AccessRecall>(), false},
-      {"WebcastGiftBroadcastMessage", index_of<event::GiftBroadcast>(), false},
-      {"WebcastLiveGameIntroMessage", index_of<event::LiveGameIntro>(), false},
-      {"WebcastAccessControlMessage", index_of<event::AccessControl>(), false},
-      {"WebcastGameRankNotifyMessage", index_of<event::GameRankNotify>(), false},
-      {"WebcastGiftPanelUpdateMessage", index_of<event::GiftPanelUpdate>(), false},
-      {"WebcastLinkMicFanTicketMethod", index_of<event::LinkMicFanTicketMethod>(), false},
-      {"WebcastOecLiveShoppingMessage", index_of<event::OecLiveShopping>(), false},
-      {"WebcastViewerPicksUpdateMessage", index_of<event::ViewerPicksUpdate>(), false},
-      {"WebcastLinkmicBattleTaskMessage", index_of<event::LinkmicBattleTask>(), false},
-      {"WebcastPartnershipPunishMessage", index_of<event::PartnershipPunish>(), false},
-      {"WebcastUnauthorizedMemberMessage", index_of<event::UnauthorizedMember>(), false},
-      {"WebcastLinkMicLayoutStateMessage", index_of<event::LinkMicLayoutState>(), false},
-      {"WebcastLinkMicBattlePunishFinish", index_of<event::LinkMicBattlePunishFinish>(), false},
-      {"WebcastSubscriptionNotifyMessage", index_of<event::SubscriptionNotify>(), true},
-      {"WebcastAlertBoxAuditResultMessage", index_of<event::AlertBoxAuditResult>(), false},
-      {"WebcastMarqueeAnnouncementMessage", index_of<event::MarqueeAnnouncement>(), false},
-      {"WebcastGiftDynamicRestrictionMessage", index_of<event::GiftDynamicRestriction>(), false},
-      {"WebcastPartnershipDropsUpdateMessage", index_of<event::PartnershipDropsUpdate>(), false},
-      {"WebcastPartnershipGameOfflineMessage", index_of<event::PartnershipGameOffline>(), false},
+      {"RoomVerifyMessage", index_of<event::RoomVerify>()},
+      {"WebcastChatMessage", index_of<event::Chat>()},
+      {"WebcastGiftMessage", index_of<event::Gift>()},
+      {"WebcastLikeMessage", index_of<event::Like>()},
+      {"WebcastRoomMessage", index_of<event::Room>()},
+      {"WebcastPollMessage", index_of<event::Poll>()},
+      {"WebcastLinkMessage", index_of<event::Link>()},
+      {"WebcastGuideMessage", index_of<event::Guide>()},
+      {"WebcastToastMessage", index_of<event::Toast>()},
+      {"WebcastMemberMessage", index_of<event::Member>()},
+      {"WebcastSocialMessage", index_of<event::Social>()},
+      {"WebcastLinkMicMethod", index_of<event::LinkMicMethod>()},
+      {"WebcastLinkMicBattle", index_of<event::LinkMicBattle>()},
+      {"WebcastLinkMicArmies", index_of<event::LinkMicArmies>()},
+      {"WebcastSystemMessage", index_of<event::System>()},
+      {"WebcastBottomMessage", index_of<event::Bottom>()},
+      {"WebcastNoticeMessage", index_of<event::Notice>()},
+      {"WebcastNotifyMessage", index_of<event::Notify>()},
+      {"WebcastControlMessage", index_of<event::Control>()},
+      {"WebcastCaptionMessage", index_of<event::Caption>()},
+      {"WebcastRoomPinMessage", index_of<event::RoomPin>()},
+      {"WebcastBarrageMessage", index_of<event::Barrage>()},
+      {"WebcastSpeakerMessage", index_of<event::Speaker>()},
+      {"WebcastImDeleteMessage", index_of<event::ImDelete>()},
+      {"WebcastEnvelopeMessage", index_of<event::Envelope>()},
+      {"WebcastRankTextMessage", index_of<event::RankText>()},
+      {"WebcastLiveIntroMessage", index_of<event::LiveIntro>()},
+      {"WebcastLinkLayerMessage", index_of<event::LinkLayer>()},
+      {"WebcastEmoteChatMessage", index_of<event::EmoteChat>()},
+      {"WebcastSubNotifyMessage", index_of<event::SubNotify>()},
+      {"WebcastMsgDetectMessage", index_of<event::MsgDetect>()},
+      {"WebcastBoostCardMessage", index_of<event::BoostCard>()},
+      {"WebcastLinkStateMessage", index_of<event::LinkState>()},
+      {"WebcastGoalUpdateMessage", index_of<event::GoalUpdate>()},
+      {"WebcastRankUpdateMessage", index_of<event::RankUpdate>()},
+      {"WebcastHourlyRankMessage", index_of<event::HourlyRank>()},
+      {"WebcastRoomVerifyMessage", index_of<event::RoomVerify>()},
+      {"WebcastGiftPromptMessage", index_of<event::GiftPrompt>()},
+      {"WebcastPerceptionMessage", index_of<event::Perception>()},
+      {"WebcastSubCapsuleMessage", index_of<event::SubCapsule>()},
+      {"WebcastRoomUserSeqMessage", index_of<event::RoomUserSeq>()},
+      {"WebcastQuestionNewMessage", index_of<event::QuestionNew>()},
+      {"WebcastBindingGiftMessage", index_of<event::BindingGift>()},
+      {"WebcastSubPinEventMessage", index_of<event::SubPinEvent>()},
+      {"WebcastInRoomBannerMessage", index_of<event::InRoomBanner>()},
+      {"WebcastAccessRecallMessage", index_of<event::AccessRecall>()},
+      {"WebcastGiftBroadcastMessage", index_of<event::GiftBroadcast>()},
+      {"WebcastLiveGameIntroMessage", index_of<event::LiveGameIntro>()},
+      {"WebcastAccessControlMessage", index_of<event::AccessControl>()},
+      {"WebcastGameRankNotifyMessage", index_of<event::GameRankNotify>()},
+      {"WebcastGiftPanelUpdateMessage", index_of<event::GiftPanelUpdate>()},
+      {"WebcastLinkMicFanTicketMethod", index_of<event::LinkMicFanTicketMethod>()},
+      {"WebcastOecLiveShoppingMessage", index_of<event::OecLiveShopping>()},
+      {"WebcastViewerPicksUpdateMessage", index_of<event::ViewerPicksUpdate>()},
+      {"WebcastLinkmicBattleTaskMessage", index_of<event::LinkmicBattleTask>()},
+      {"WebcastPartnershipPunishMessage", index_of<event::PartnershipPunish>()},
+      {"WebcastUnauthorizedMemberMessage", index_of<event::UnauthorizedMember>()},
+      {"WebcastLinkMicLayoutStateMessage", index_of<event::LinkMicLayoutState>()},
+      {"WebcastLinkMicBattlePunishFinish", index_of<event::LinkMicBattlePunishFinish>()},
+      {"WebcastSubscriptionNotifyMessage", index_of<event::SubscriptionNotify>()},
+      {"WebcastAlertBoxAuditResultMessage", index_of<event::AlertBoxAuditResult>()},
+      {"WebcastMarqueeAnnouncementMessage", index_of<event::MarqueeAnnouncement>()},
+      {"WebcastGiftDynamicRestrictionMessage", index_of<event::GiftDynamicRestriction>()},
+      {"WebcastPartnershipDropsUpdateMessage", index_of<event::PartnershipDropsUpdate>()},
+      {"WebcastPartnershipGameOfflineMessage", index_of<event::PartnershipGameOffline>()},
   };
   ASSERT_EQ(std::size(rows), 65u);
   ASSERT_EQ(webcast_method_names().size(), 65u);
   for (std::size_t i = 0; i < 65; ++i) EXPECT_EQ(webcast_method_names()[i], rows[i].name);
+  std::set<std::size_t> variants;
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name));
     const EventList events = dispatch(row.name);
     ASSERT_EQ(events.size(), 1u);  // action 0: no derived event
-    if (row.decoded) {
-      EXPECT_EQ(events[0].index(), row.variant);
-    } else {
-      ASSERT_EQ(events[0].index(), kRaw);
-      EXPECT_EQ(std::get<event::Raw>(events[0]).method, row.name);
-    }
+    EXPECT_EQ(events[0].index(), row.variant);
+    variants.insert(events[0].index());
+    // The empty payload is the default message: every field zero, empty or absent.
+    std::visit(
+        [](const auto& e) {
+          if constexpr (requires { e.message; }) EXPECT_EQ(e.message, decltype(e.message){});
+          else ADD_FAILURE() << "not a message event";
+        },
+        events[0].variant());
   }
-  // The empty payload is the default message.
-  EXPECT_EQ(std::get<event::Chat>(dispatch("WebcastChatMessage")[0]).message, WebcastChatMessage{});
-  EXPECT_EQ(std::get<event::RoomUserSeq>(dispatch("WebcastRoomUserSeqMessage")[0]).message.viewer_count, 0);
+  EXPECT_EQ(variants.size(), 64u);  // both room-verify names give one variant
 }
 
 TEST(Dispatch, NearMissNamesAndUndecodablePayloadsAreRaw) {
@@ -177,6 +179,35 @@ TEST(Dispatch, NearMissNamesAndUndecodablePayloadsAreRaw) {
   events = dispatch("WebcastChatMessage", W().s(3, "hi").u(8, 1).s(500, "x"));
   ASSERT_EQ(events[0].index(), index_of<event::Chat>());
   EXPECT_EQ(std::get<event::Chat>(events[0]).message.comment, "hi");
+}
+
+TEST(Dispatch, MessagesInsideBytesAreNotDispatchedAndNoOtherTypeDerives) {
+  // Both room-verify names give equal events.
+  const W verify = W().u(2, 1).s(3, "check").u(5, 2);
+  const EventList short_name = dispatch("RoomVerifyMessage", verify);
+  const EventList long_name = dispatch("WebcastRoomVerifyMessage", verify);
+  ASSERT_EQ(short_name.size(), 1u);
+  ASSERT_EQ(long_name.size(), 1u);
+  EXPECT_TRUE(short_name[0] == long_name[0]);
+  EXPECT_EQ(std::get<event::RoomVerify>(short_name[0]).message.content, "check");
+
+  // A gift inside a binding-gift message and a chat inside a pinned message stay bytes.
+  const W gift = W().u(2, 5655).u(9, 1).m(7, W().s(38, "giver"));
+  EventList events = dispatch("WebcastBindingGiftMessage", W().m(1, gift));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<event::BindingGift>(events[0]).message.gift_message_blob, gift.b);
+  events = dispatch("WebcastRoomPinMessage", W().m(2, W().s(3, "pinned")).s(30, "WebcastChatMessage"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].index(), index_of<event::RoomPin>());
+
+  // An action field of another type derives nothing; a fault in a later type is Raw with every byte.
+  EXPECT_EQ(dispatch("WebcastRoomVerifyMessage", W().u(2, 1)).size(), 1u);
+  EXPECT_EQ(dispatch("WebcastLinkMicBattle", W().u(4, 3)).size(), 1u);
+  const W bad = W().u(2, 1).m(14, W().bytes({0x00}));
+  events = dispatch("WebcastLinkMicBattle", bad);
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].index(), kRaw);
+  EXPECT_EQ(std::get<event::Raw>(events[0]).payload, bad.b);
 }
 
 TEST(Dispatch, DerivedEvents) {

@@ -1,5 +1,5 @@
-// Field tables of the records and relayed messages: the cases where a table's numbers, types, gaps,
-// merges or contexts matter.
+// Field tables of the records and messages: the cases where a table's numbers, types, gaps, merges
+// or contexts matter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -233,4 +233,163 @@ TEST(GiftMessage, FieldsMergesAndFaults) {
   EXPECT_EQ(fault_text<WebcastGiftMessage>(W().m(10, W().m(2, W().m(1, W().m(4, W().s(11, "\xff")))))),
             fault("TextPiece.string_value: Text.pieces: TextEffectDetail.text: TextEffect.landscape_detail: "
                   "WebcastGiftMessage.text_effect: invalid string value: data is not UTF-8 encoded"));
+}
+
+TEST(OtherMessages, ListsGapsAndOpaqueBytes) {
+  auto deleted = decoded<WebcastImDeleteMessage>(W().packed(2, {7, 1ull << 63, 9}).u(2, 10).u(3, 5).packed(3, {6}));
+  EXPECT_EQ(deleted.delete_msg_ids_list, (std::vector<std::int64_t>{7, INT64_MIN, 9, 10}));
+  EXPECT_EQ(deleted.delete_user_ids_list, (std::vector<std::int64_t>{5, 6}));
+
+  const W chat = W().s(3, "hi");
+  auto banner = decoded<WebcastInRoomBannerMessage>(W().m(2, chat).s(2, "\xff").u(3, 2).u(4, 1));
+  ASSERT_EQ(banner.raw_data_entries.size(), 2u);
+  EXPECT_EQ(banner.raw_data_entries[0], chat.b);
+  EXPECT_EQ(banner.raw_data_entries[1], (Bytes{0xff}));
+  EXPECT_EQ(banner.position, 2);
+
+  auto guide = decoded<WebcastGuideMessage>(W().u(3, 1).s(4, "x").u(6, 2).u(2, 4).u(5, 1500).s(7, "scene"));
+  EXPECT_EQ(guide.guide_type, 4);
+  EXPECT_EQ(guide.duration_ms, 1500);
+  EXPECT_EQ(guide.scene, "scene");
+  EXPECT_TRUE(decoded<WebcastRoomVerifyMessage>(W().u(5, 2)).close_room);
+
+  auto goal = decoded<WebcastGoalUpdateMessage>(W().s(8, "gap").s(2, "\x0a\x01").m(5, W().s(2, "a")).u(13, 1).u(16, 3));
+  EXPECT_EQ(goal.indicator_blob, (Bytes{0x0a, 0x01}));
+  EXPECT_EQ(goal.contributor_avatar->uri, "a");
+  EXPECT_TRUE(goal.pin);
+  EXPECT_EQ(goal.update_source, 3);
+  auto panel = decoded<WebcastGiftPanelUpdateMessage>(W().u(4, 1).s(5, "x").u(9, 1).u(3, 2).s(12, "v"));
+  EXPECT_EQ(panel.panel_ts_or_version, 2);
+  EXPECT_EQ(panel.vault_blob, (Bytes{'v'}));
+  auto audit = decoded<WebcastAlertBoxAuditResultMessage>(W().u(2, 8).s(3, "x").u(4, 1).u(5, 2));
+  EXPECT_EQ(audit.user_id, 8);
+  EXPECT_EQ(audit.scene, 2);
+  auto intro = decoded<WebcastLiveIntroMessage>(W().m(7, W().u(1, 1)).m(7, W()).m(5, W().s(38, "host")));
+  EXPECT_EQ(intro.badges.size(), 2u);
+  EXPECT_EQ(intro.user->unique_id, "host");
+  auto unauthorized = decoded<WebcastUnauthorizedMemberMessage>(W().m(3, W().s(1, "k")).m(5, W().m(4, W())));
+  EXPECT_EQ(unauthorized.nick_name_prefix->key, "k");
+  EXPECT_EQ(unauthorized.enter_text->pieces.size(), 1u);
+}
+
+TEST(RoomAndAudienceMessages, FieldsMergesAndOpaqueBytes) {
+  // A pinned message stays the bytes it came as; the fields 3 to 29 are not part of the type.
+  const W pinned_chat = W().s(3, "pinned").m(2, W().s(38, "viewer"));
+  auto pin = decoded<WebcastRoomPinMessage>(W().m(2, pinned_chat).u(3, 1).s(29, "x").s(30, "chat").u(31, 99));
+  EXPECT_EQ(pin.pinned_message, pinned_chat.b);
+  EXPECT_EQ(pin.original_msg_type, "chat");
+  EXPECT_EQ(pin.timestamp, 99);
+
+  auto question = decoded<WebcastQuestionNewMessage>(W().m(2, W().u(1, 11)).m(2, W().s(2, "why?").m(5, W().s(38, "asker"))));
+  ASSERT_TRUE(question.details);
+  EXPECT_EQ(question.details->question_id, 11);
+  EXPECT_EQ(question.details->question_text, "why?");
+  EXPECT_EQ(question.details->user->unique_id, "asker");
+
+  auto envelope = decoded<WebcastEnvelopeMessage>(W().m(2, W().u(7, (1ull << 32) + 3).s(8, "123").s(11, "456").m(9, W())).u(3, 1));
+  EXPECT_EQ(envelope.envelope_info->unpack_at, 3);  // 32 bits
+  EXPECT_EQ(envelope.envelope_info->send_user_id, "123");
+  EXPECT_EQ(envelope.envelope_info->room_id, "456");
+  EXPECT_TRUE(envelope.envelope_info->send_user_avatar);
+
+  auto room = decoded<WebcastRoomMessage>(W().u(3, 1).u(4, 0xffffffffull).m(8, W().u(1, 2)).s(10, "sub"));
+  EXPECT_TRUE(room.supprot_landscape);
+  EXPECT_EQ(room.source, -1);
+  EXPECT_EQ(room.public_area_common->scroll_gap_count, 2);
+  auto emote = decoded<WebcastEmoteChatMessage>(W().m(3, W().u(1, 1)).m(3, W().m(2, W().s(1, "e"))).m(5, W().u(6, 1)));
+  ASSERT_EQ(emote.emote_list.size(), 2u);
+  EXPECT_EQ(emote.emote_list[1].emote->emote_id, "e");
+  EXPECT_TRUE(emote.user_identity->is_anchor);
+  EXPECT_EQ(decoded<WebcastSpeakerMessage>(W().m(3, W().s(2, "{0} speaks"))).display_text->default_pattern, "{0} speaks");
+  EXPECT_EQ(decoded<WebcastPollMessage>(W().s(5, "\xff").u(7, 2)).end_content_blob, (Bytes{0xff}));
+
+  struct {
+    const char* name;
+    std::string got;
+    std::string expected;
+  } faults[] = {
+      {"caption content as varint", fault_text<WebcastCaptionMessage>(W().u(4, 1)),
+       "WebcastCaptionMessage.content: invalid wire type: Varint (expected LengthDelimited)"},
+      {"envelope sender id as varint", fault_text<WebcastEnvelopeMessage>(W().m(2, W().u(8, 1))),
+       "EnvelopeInfo.send_user_id: WebcastEnvelopeMessage.envelope_info: invalid wire type: Varint (expected LengthDelimited)"},
+      {"envelope room id as varint", fault_text<WebcastEnvelopeMessage>(W().m(2, W().u(11, 1))),
+       "EnvelopeInfo.room_id: WebcastEnvelopeMessage.envelope_info: invalid wire type: Varint (expected LengthDelimited)"},
+      {"caption text not UTF-8", fault_text<WebcastCaptionMessage>(W().m(4, W().s(2, "\xc3"))),
+       "CaptionContent.text: WebcastCaptionMessage.content: invalid string value: data is not UTF-8 encoded"},
+  };
+  for (const auto& f : faults) EXPECT_EQ(f.got, fault(f.expected)) << f.name;
+}
+
+TEST(CoHostMessages, TablesWithWideGaps) {
+  auto battle = decoded<WebcastLinkMicBattle>(W().m(10, W().u(1, 1).m(2, W().m(1, W()
+      .u(1, 42).s(2, "gap").u(4, 1).s(37, "gap").s(3, "nick").s(38, "display").s(46, "sec")))));
+  const LinkerListUser& user = *battle.anchor_info.at(1).user;
+  EXPECT_EQ(user.user_id, 42);
+  EXPECT_EQ(user.nickname, "nick");
+  EXPECT_EQ(user.display_id, "display");
+  EXPECT_EQ(user.sec_uid, "sec");
+
+  auto layer = decoded<WebcastLinkLayerMessage>(W().s(118, "\x01\x02").s(200, "\xff").u(7, 5).s(8, "gap"));
+  EXPECT_EQ(layer.group_change_blob, (Bytes{1, 2}));
+  EXPECT_EQ(layer.business_blob, (Bytes{0xff}));
+  EXPECT_EQ(layer.rtc_room_id, 5);
+  auto method = decoded<WebcastLinkMicMethod>(W().u(5, 1).u(21, 2).u(26, 3).s(37, "a").u(38, 4).s(40, "b").u(39, 9));
+  EXPECT_EQ(method.to_user_id, 2);
+  EXPECT_EQ(method.rival_anchor_id, 4);
+  EXPECT_EQ(method.rival_linkmic_id_str, "b");
+  EXPECT_EQ(decoded<WebcastLinkMicBattlePunishFinish>(W().u(2, 77)).id1, 77);
+  EXPECT_EQ(fault_text<WebcastLinkMessage>(W().u(20, 1)),
+            fault("WebcastLinkMessage.list_change_content_blob: invalid wire type: Varint (expected LengthDelimited)"));
+}
+
+TEST(RankingAndNoticeMessages, FieldsMergesAndFaults) {
+  auto detect = decoded<WebcastMsgDetectMessage>(W().m(3, W().u(1, 1)).m(3, W().u(2, 1)).m(4, W().u(3, 5)));
+  EXPECT_TRUE(detect.trigger_condition->uplink_detect_http);
+  EXPECT_TRUE(detect.trigger_condition->uplink_detect_web_socket);
+  EXPECT_EQ(detect.time_info->api_send_to_goim_ms, 5);
+  const WebcastMsgDetectMessage blank = decoded<WebcastMsgDetectMessage>(W());
+  EXPECT_FALSE(blank.trigger_condition);
+  EXPECT_FALSE(blank.time_info);
+
+  auto rank = decoded<WebcastRankUpdateMessage>(W().m(2, W().u(1, 3).u(3, 1).s(4, "x").u(7, 9).u(10, 2)).u(4, 1).u(5, 6));
+  EXPECT_EQ(rank.updates_list.at(0).rank_type, 3);
+  EXPECT_EQ(rank.updates_list.at(0).supported_version, 2);
+  EXPECT_EQ(rank.priority, 6);
+  const std::string captcha("\x00\xff\x0a\x03" "abc", 7);
+  EXPECT_EQ(decoded<WebcastAccessControlMessage>(W().s(2, captcha)).captcha_blob, Bytes(captcha.begin(), captcha.end()));
+  EXPECT_EQ(decoded<WebcastHourlyRankMessage>(W().u(3, 12)).data2, 12);
+  EXPECT_EQ(decoded<WebcastNotifyMessage>(W().s(4, "text")).content_str, "text");
+  EXPECT_EQ(decoded<WebcastPerceptionMessage>(W().u(3, 1).u(4, 8)).end_time, 8);
+  EXPECT_EQ(fault_text<WebcastSystemMessage>(W().s(2, "ok \xed\xa0\x80")),
+            fault("WebcastSystemMessage.message: invalid string value: data is not UTF-8 encoded"));
+  EXPECT_EQ(fault_text<WebcastRankUpdateMessage>(W().m(6, W().s(4, "1"))),
+            fault("WebcastRankTabInfo.list_lynx_type: WebcastRankUpdateMessage.tabs_list: invalid wire type: "
+                  "LengthDelimited (expected Varint)"));
+}
+
+TEST(CommerceMessages, HeaderPlacesAndUserRecords) {
+  // The binding-gift header stands at field 2; whatever field 1 holds stays bytes.
+  const W gift = W().u(2, 5655).m(1, W().u(2, 1));
+  auto binding = decoded<WebcastBindingGiftMessage>(W().m(1, gift).m(2, W().u(3, 77)));
+  EXPECT_EQ(binding.gift_message_blob, gift.b);
+  EXPECT_EQ(binding.common->room_id, 77);
+  auto header_at_one = decoded<WebcastBindingGiftMessage>(W().m(1, W().u(3, 77)));
+  EXPECT_FALSE(header_at_one.common);
+  EXPECT_EQ(header_at_one.gift_message_blob, W().u(3, 77).b);
+
+  auto sender_only = decoded<WebcastSubNotifyMessage>(W().m(2, W().s(38, "giver")).u(4, 3).u(10, 1ull << 40));
+  EXPECT_EQ(sender_only.sender->unique_id, "giver");
+  EXPECT_FALSE(sender_only.user);
+  EXPECT_EQ(sender_only.sub_month, 3);
+  EXPECT_EQ(sender_only.upgrade_count, 1ll << 40);
+  auto user_only = decoded<WebcastSubNotifyMessage>(W().m(11, W().s(38, "receiver")));
+  EXPECT_FALSE(user_only.sender);
+  EXPECT_EQ(user_only.user->unique_id, "receiver");
+
+  auto pin = decoded<WebcastSubPinEventMessage>(W().u(2, 1).s(3, "gap").u(4, 99));
+  EXPECT_EQ(pin.action_type, 1);
+  EXPECT_EQ(pin.operator_user_id, 99);
+  EXPECT_EQ(decoded<WebcastGiftPromptMessage>(W().s(2, "t").s(3, "b")).body, "b");
+  EXPECT_EQ(fault_text<WebcastSubCapsuleMessage>(W().s(4, "\xff")),
+            fault("WebcastSubCapsuleMessage.btn_url: invalid string value: data is not UTF-8 encoded"));
 }

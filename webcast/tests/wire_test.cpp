@@ -1,9 +1,12 @@
 // Decoding rules at byte level: varints, keys, wire types, unknown fields and groups, nesting budgets,
-// UTF-8, underflow versus delimited-length faults, maps, merges, packed and unpacked lists.
+// UTF-8, underflow versus delimited-length faults, maps, records without fields, merges, packed and
+// unpacked lists.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "pb_writer.hpp"
 #include "webcast/messages.hpp"
@@ -251,6 +254,116 @@ TEST(WireRules, StringKeyedMapsAreOrderedByKeyBytesAndReplaceEqualKeys) {
       {"entry one byte short", W().m_len(2, 2, W().s(1, "ab")), "FansClubMember.prefer_data: delimited length exceeded"},
   };
   for (const auto& c : faults) EXPECT_EQ(outcome<FansClubMember>(c.payload), c.expected) << c.name;
+}
+
+TEST(WireRules, Int64KeyedMapsAreOrderedBySignedKeyAndReplaceEqualKeys) {
+  const W minus_one_key = W().key(1, 0).append(ten_ff_then(0x01));
+  // Keys-only maps: one key per entry, ordered as signed integers, an equal key kept once.
+  auto battle = decoded<WebcastLinkMicBattle>(W()
+      .m(5, W().u(1, 5).m(2, W()))
+      .m(5, minus_one_key)                              // ten-byte -1, no value
+      .m(5, W().m(2, W().u(7, 1)))                      // no key: key 0
+      .m(5, W().u(1, 5).m(2, W().s(3, "again")))        // 5 again
+      .m(5, W().u(1, 9).u(1, 1ull << 63).s(3, "x"))     // the last key wins; unknown fields skipped
+      .m(9, W().u(1, 2)).m(9, W().u(1, 2)));
+  EXPECT_EQ(battle.battle_result, (std::set<std::int64_t>{INT64_MIN, -1, 0, 5}));
+  EXPECT_EQ(std::vector<std::int64_t>(battle.battle_result.begin(), battle.battle_result.end()),
+            (std::vector<std::int64_t>{INT64_MIN, -1, 0, 5}));
+  EXPECT_EQ(battle.armies, (std::set<std::int64_t>{2}));
+
+  // Record values: an equal key takes the later value whole, nothing of the earlier one is merged in.
+  auto anchors = decoded<WebcastLinkMicBattle>(W()
+      .m(10, W().u(1, 3).m(2, W().m(1, W().u(1, 30).s(3, "first").s(46, "sec"))))
+      .m(10, W().m(2, W().m(1, W().s(38, "zero"))))
+      .m(10, W().u(1, 3).m(2, W().m(1, W().s(3, "second")).m(1, W().s(38, "id"))))
+      .m(10, W().append(minus_one_key)));
+  ASSERT_EQ(anchors.anchor_info.size(), 3u);
+  EXPECT_EQ(anchors.anchor_info.begin()->first, -1);
+  EXPECT_FALSE(anchors.anchor_info.at(-1).user);                  // a key without a value
+  EXPECT_EQ(anchors.anchor_info.at(0).user->display_id, "zero");  // a value without a key
+  const LinkerListUser& replaced = *anchors.anchor_info.at(3).user;
+  EXPECT_EQ(replaced.nickname, "second");
+  EXPECT_EQ(replaced.display_id, "id");  // the two occurrences inside one entry do merge
+  EXPECT_EQ(replaced.user_id, 0);
+  EXPECT_EQ(replaced.sec_uid, "");
+
+  const Case faults[] = {
+      {"entry as varint", W().u(5, 1), "WebcastLinkMicBattle.battle_result: invalid wire type: Varint (expected LengthDelimited)"},
+      {"key as length-delimited", W().m(5, W().s(1, "5")), "WebcastLinkMicBattle.battle_result: invalid wire type: LengthDelimited (expected Varint)"},
+      {"value as varint", W().m(5, W().u(1, 1).u(2, 0)), "WebcastLinkMicBattle.battle_result: invalid wire type: Varint (expected LengthDelimited)"},
+      {"value holding field 0", W().m(9, W().m(2, W().bytes({0x00}))), "WebcastLinkMicBattle.armies: invalid tag value: 0"},
+      {"entry past the payload", W().key(5, 2).varint(4).u(1, 1), "WebcastLinkMicBattle.battle_result: buffer underflow"},
+      {"entry one byte short", W().m_len(5, 2, W().u(1, 300)), "WebcastLinkMicBattle.battle_result: delimited length exceeded"},
+      {"value one byte short", W().m(5, W().m_len(2, 1, W().u(1, 300))), "WebcastLinkMicBattle.battle_result: delimited length exceeded"},
+      {"record value field", W().m(10, W().u(1, 1).m(2, W().m(1, W().s(3, "\xff")))),
+       "LinkerListUser.nickname: BattleUserInfo.user: WebcastLinkMicBattle.anchor_info: invalid string value: data is not UTF-8 encoded"},
+      {"record value key as text", W().m(10, W().s(1, "1")), "WebcastLinkMicBattle.anchor_info: invalid wire type: LengthDelimited (expected Varint)"},
+      {"key cut by the end", W().m(9, W().key(1, 0).bytes({0x80})), "WebcastLinkMicBattle.armies: invalid varint"},
+  };
+  for (const auto& c : faults) EXPECT_EQ(outcome<WebcastLinkMicBattle>(c.payload), c.expected) << c.name;
+}
+
+TEST(WireRules, RecordsWithoutFieldsAreCountedAfterTheirContentIsChecked) {
+  // Any well-formed content counts once and leaves nothing behind; a zero-length one counts too.
+  auto battle = decoded<WebcastLinkMicBattle>(W()
+      .m(14, W().u(1, 1).fixed64(2).s(3, "\xff\xfe").fixed32(4).key(5, 3).u(1, 1).key(5, 4))
+      .m(14, W())
+      .m(14, W().m(1, W().m(1, W().u(1, 1))))
+      .u(4, 7));
+  EXPECT_EQ(battle.team_users, 3u);
+  EXPECT_EQ(battle.action, 7);
+  EXPECT_EQ(decoded<WebcastLinkMicArmies>(W().m(14, W()).m(14, W().u(9, 9))).team_armies, 2u);
+
+  // The content is read with the holder's budget lowered by one: at the top level (100) a group
+  // holding a field may nest 98 deep inside the record, and one level less inside a map value.
+  auto groups = [](int depth) {
+    W w;
+    for (int i = 0; i < depth; ++i) w.key(50, 3);
+    w.u(51, 1);
+    for (int i = 0; i < depth; ++i) w.key(50, 4);
+    return w;
+  };
+  const Case cases[] = {
+      {"sent as varint", W().u(14, 3), "WebcastLinkMicArmies.team_armies: invalid wire type: Varint (expected LengthDelimited)"},
+      {"holding field 0", W().m(14, W().bytes({0x00})), "WebcastLinkMicArmies.team_armies: invalid tag value: 0"},
+      {"holding wire type 7", W().m(14, W().key(3, 7)), "WebcastLinkMicArmies.team_armies: invalid wire type value: 7"},
+      {"holding a key above 32 bits", W().m(14, W().varint(1ull << 35)), "WebcastLinkMicArmies.team_armies: invalid key value: 34359738368"},
+      {"truncated varint", W().m(14, W().key(2, 0).bytes({0x80})), "WebcastLinkMicArmies.team_armies: invalid varint"},
+      {"truncated 64-bit field", W().m(14, W().key(2, 1).bytes({1, 2, 3})), "WebcastLinkMicArmies.team_armies: buffer underflow"},
+      {"field running past the record", W().m_len(14, 2, W().u(2, 300)), "WebcastLinkMicArmies.team_armies: delimited length exceeded"},
+      {"length past the payload", W().key(14, 2).varint(5).u(1, 1), "WebcastLinkMicArmies.team_armies: buffer underflow"},
+      {"lone end group", W().m(14, W().key(3, 4)), "WebcastLinkMicArmies.team_armies: unexpected end group tag"},
+      {"group closed by another field", W().m(14, W().key(3, 3).key(4, 4)), "WebcastLinkMicArmies.team_armies: unexpected end group tag"},
+      {"groups 98 deep", W().m(14, groups(98)), "ok"},
+      {"groups 99 deep", W().m(14, groups(99)), "WebcastLinkMicArmies.team_armies: recursion limit reached"},
+      {"map value groups 97 deep", W().m(3, W().u(1, 1).m(2, groups(97))), "ok"},
+      {"map value groups 98 deep", W().m(3, W().u(1, 1).m(2, groups(98))), "WebcastLinkMicArmies.battle_items: recursion limit reached"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<WebcastLinkMicArmies>(c.payload), c.expected) << c.name;
+}
+
+TEST(WireRules, ZeroLengthListElementsAreDefaultElements) {
+  auto rank = decoded<WebcastRankUpdateMessage>(W()
+      .m(2, W().u(1, 4).u(2, 1)).m(2, W()).m(2, W().u(11, 1).u(7, 9))
+      .m(6, W()).m(6, W().s(2, "tab")));
+  ASSERT_EQ(rank.updates_list.size(), 3u);
+  EXPECT_EQ(rank.updates_list[0].rank_type, 4);
+  EXPECT_EQ(rank.updates_list[1], WebcastRankUpdate{});
+  EXPECT_TRUE(rank.updates_list[2].owner_on_rank);
+  ASSERT_EQ(rank.tabs_list.size(), 2u);
+  EXPECT_EQ(rank.tabs_list[0], WebcastRankTabInfo{});
+  EXPECT_EQ(rank.tabs_list[1].title, "tab");
+
+  auto caption = decoded<WebcastCaptionMessage>(W().m(4, W()).m(4, W().s(1, "en").s(2, "hi")));
+  ASSERT_EQ(caption.content.size(), 2u);
+  EXPECT_EQ(caption.content[0], CaptionContent{});
+  EXPECT_EQ(caption.content[1].text, "hi");
+
+  auto banner = decoded<WebcastInRoomBannerMessage>(W().s(2, "").s(2, "\xff").s(2, ""));
+  EXPECT_EQ(banner.raw_data_entries, (std::vector<Bytes>{{}, {0xff}, {}}));
+  auto deleted = decoded<WebcastImDeleteMessage>(W().m(2, W()).m(3, W()));
+  EXPECT_TRUE(deleted.delete_msg_ids_list.empty());
+  EXPECT_TRUE(deleted.delete_user_ids_list.empty());
 }
 
 TEST(WireRules, BlobFieldsKeepTheirBytesUndecoded) {

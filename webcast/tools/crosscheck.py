@@ -3,9 +3,10 @@
 
 Compiles webcast/schema/webcast.proto with Debian's protoc for python3-protobuf, fills every field of
 every message type from fixed seeds (extreme integers, non-ASCII text, empty records, several list
-elements, several map keys), serialises each message with the protobuf library and writes, per type and
-seed, the encoded bytes (<Type>.<seed>.pb) and a canonical dump of the message (<Type>.<seed>.txt).
-The C++ tests decode every .pb and must print exactly the .txt.
+elements, several map keys, unknown fields inside records that declare none), serialises each message
+with the protobuf library and writes, per type and seed, the encoded bytes (<Type>.<seed>.pb) and a
+canonical dump of the message (<Type>.<seed>.txt). The C++ tests decode every .pb and must print
+exactly the .txt.
 
 Usage: webcast/tools/crosscheck.py [OUT_DIR]   (default: webcast/tests/fixtures/crosscheck)
 Needs the Debian packages protobuf-compiler and python3-protobuf (run with /usr/bin/python3).
@@ -28,6 +29,13 @@ MAX_DEPTH = {1: 3, 2: 2}  # nesting filled per seed; deeper records are present 
 INT32 = [-2**31, 2**31 - 1, -1, 1, 300, -300]
 INT64 = [-2**63, 2**63 - 1, -1, 1, 2**32 + 5, -(2**40)]
 TEXTS = ["Zoë", "主播 🎁 gift", "ñandú", 'quote " and \\ backslash', "nul\x00byte", "x" * 130, "Ω≈ç√", "é"]
+# Content of a record that declares no fields: well-formed unknown fields of every wire type (a group in
+# seed 1), which the decoder must check and drop.
+UNKNOWN_CONTENT = {
+    1: b"\x08\x96\x01" + b"\x11" + bytes(range(8)) + b"\x1a\x03abc" + b"\x25\xff\xff\xff\xff"
+       + b"\x2b\x08\x01\x2c",
+    2: b"\xf8\x07\x00" + b"\x0a\x00",
+}
 
 
 def load_schema(workdir):
@@ -39,6 +47,12 @@ def load_schema(workdir):
 
 def is_map(field):
     return field.message_type is not None and field.message_type.GetOptions().map_entry
+
+
+def holds_nothing(field):
+    """A field of a record type that declares no fields: a list of them keeps only its count, a map of
+    them only its keys."""
+    return field.message_type is not None and not field.message_type.fields
 
 
 def scalar_value(field, rng, seed):
@@ -58,6 +72,8 @@ def scalar_value(field, rng, seed):
 
 
 def fill(msg, rng, seed, depth):
+    if not msg.DESCRIPTOR.fields:
+        msg.MergeFromString(UNKNOWN_CONTENT[seed])
     for field in msg.DESCRIPTOR.fields:
         repeated = field.label == field.LABEL_REPEATED
         if is_map(field):
@@ -120,9 +136,14 @@ def dump(msg, indent, out):
                 keys = sorted(v.keys())
             out.append(f"{pad}{name}#: {len(keys)}")
             for k in keys:
+                if holds_nothing(value_field):
+                    out.append(f"{pad}{name}[{value_text(key_field, k)}]")
+                    continue
                 out.append(f"{pad}{name}[{value_text(key_field, k)}] {{")
                 dump(v[k], indent + 1, out)
                 out.append(f"{pad}}}")
+        elif field.label == field.LABEL_REPEATED and holds_nothing(field):
+            out.append(f"{pad}{name}#: {len(v)}")
         elif field.label == field.LABEL_REPEATED:
             out.append(f"{pad}{name}#: {len(v)}")
             for i, element in enumerate(v):
@@ -170,7 +191,7 @@ def main():
                 with open(base + ".pb", "wb") as f:
                     f.write(data)
                 with open(base + ".txt", "w", encoding="utf-8") as f:
-                    f.write("\n".join(lines) + "\n")
+                    f.write("".join(line + "\n" for line in lines))
                 count += 1
         print(f"wrote {count} fixtures to {out_dir}")
     finally:

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "webcast/messages.hpp"
-#include "webcast/pending_messages.hpp"
 
 namespace gantrove::webcast {
 
@@ -204,8 +203,8 @@ static_assert(kLiveClientEventVariants == 72);
 
 // Recognises the method name (exact bytes) among the 65 method names and decodes the payload into the
 // matching event, followed by the derived Join, Follow, Share or LiveEnded event where one applies.
-// An unknown name, a name whose type has no decoder yet, or any decoding fault gives one Raw event
-// holding copies of the name and the whole payload. Never fails, keeps nothing of its inputs.
+// An unknown name or any decoding fault gives one Raw event holding copies of the name and the whole
+// payload. Never fails, keeps nothing of its inputs.
 EventList dispatch_webcast_message(std::string_view method, std::span<const std::uint8_t> payload);
 
 // The message type names that the dispatcher recognises, in the order of its table.

@@ -5,13 +5,15 @@
 // wire types 0..5 and a non-zero field number, wire types checked on every known field, strings
 // validated as UTF-8, nested records bounded by their length and a nesting budget that unknown groups
 // share. A nested record's fields read from the whole payload; running past the record's own end is
-// caught once its loop stops ("delimited length exceeded"). Readers return false on a fault, leaving
-// the fault in the Reader; each enclosing field adds its (message, field) context on the way out.
+// caught once its loop stops ("delimited length exceeded"). A record declared without fields is
+// checked like any record and then dropped. Readers return false on a fault, leaving the fault in the
+// Reader; each enclosing field adds its (message, field) context on the way out.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -247,8 +249,29 @@ bool read_repeated_int(Reader& r, std::uint8_t wt, std::vector<Int>& out) {
   return true;
 }
 
+// One length-delimited occurrence of a record field read at the given budget: the wire type and the
+// budget are checked before anything is read, then read_body(body_end, budget - 1) reads the body.
+// The body's fields read from the whole payload, so one that ran past the body's end is caught here.
+template <class ReadBody>
+GANTROVE_WIRE_INLINE bool read_delimited(Reader& r, std::uint8_t wt, std::uint32_t budget,
+                                         ReadBody read_body) {
+  if (wt != 2) [[unlikely]]
+    return r.fail_wire_type(wt, 2);
+  if (budget == 0) [[unlikely]]
+    return r.fail(FaultKind::Nesting);
+  std::size_t n = 0;
+  if (!r.length(n)) return false;
+  const std::uint8_t* body_end = r.p + n;
+  if (!read_body(body_end, budget - 1)) return false;
+  if (r.p != body_end) [[unlikely]]
+    return r.fail(FaultKind::LengthExceeded);
+  return true;
+}
+
 // merge_body(T&, Reader&, end, budget) is generated for every record type and found by argument-
 // dependent lookup. The record readers below frame one length-delimited occurrence around it.
+// read_record_into frames its body itself rather than through read_delimited: it runs for every
+// record of every message, and measured a few per cent faster this way.
 template <class T>
 bool read_record_into(Reader& r, std::uint8_t wt, T& record, std::uint32_t budget) {
   if (wt != 2) [[unlikely]]
@@ -282,34 +305,65 @@ bool read_repeated_record(Reader& r, std::uint8_t wt, std::vector<T>& out, std::
   return true;
 }
 
+// A record declared without fields: one occurrence is checked as a record whose every field is
+// unknown (valid keys, complete fields, the last one ending at the record's end) and then dropped.
+// budget is that of the record holding the field.
+inline bool merge_empty_record(std::uint8_t wt, Reader& r, std::uint32_t budget) {
+  return read_delimited(r, wt, budget, [&](const std::uint8_t* body_end, std::uint32_t inner) {
+    while (r.p < body_end) {
+      std::uint32_t field = 0;
+      std::uint8_t fwt = 0;
+      if (!r.key(field, fwt) || !r.skip(fwt, field, inner)) return false;
+    }
+    return true;
+  });
+}
+
+// A repeated record without fields keeps only the number of its occurrences.
+inline bool read_empty_record_count(Reader& r, std::uint8_t wt, std::uint64_t& count,
+                                    std::uint32_t budget) {
+  if (!merge_empty_record(wt, r, budget)) return false;
+  ++count;
+  return true;
+}
+
+// The fields of one map entry: field 1 goes to read_key(r, wire type), field 2 to
+// read_value(r, wire type, budget), any other is skipped; budget is the entry's own (one below the
+// holder's).
+template <class ReadKey, class ReadValue>
+bool read_map_entry_fields(Reader& r, std::uint8_t wt, std::uint32_t budget, ReadKey read_key,
+                           ReadValue read_value) {
+  return read_delimited(r, wt, budget, [&](const std::uint8_t* body_end, std::uint32_t inner) {
+    while (r.p < body_end) {
+      std::uint32_t field = 0;
+      std::uint8_t fwt = 0;
+      if (!r.key(field, fwt)) return false;
+      if (field == 1) {
+        if (!read_key(r, fwt)) return false;
+      } else if (field == 2) {
+        if (!read_value(r, fwt, inner)) return false;
+      } else if (!r.skip(fwt, field, inner)) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
 // One entry of a map field: a record whose field 1 is the key and field 2 the value. The pair goes
-// into the map only once the whole entry has decoded; an equal key already there is replaced.
+// into the map only once the whole entry has decoded; an equal key already there is replaced whole
+// (the two values are not merged). A missing key or value is the default one.
 template <class Key, class Value, class ReadKey>
 bool read_map_entry(Reader& r, std::uint8_t wt, std::map<Key, Value>& out, std::uint32_t budget,
                     ReadKey read_key) {
-  if (wt != 2) [[unlikely]]
-    return r.fail_wire_type(wt, 2);
-  if (budget == 0) [[unlikely]]
-    return r.fail(FaultKind::Nesting);
-  std::size_t n = 0;
-  if (!r.length(n)) return false;
-  const std::uint8_t* body_end = r.p + n;
   Key key{};
   Value value{};
-  while (r.p < body_end) {
-    std::uint32_t field = 0;
-    std::uint8_t fwt = 0;
-    if (!r.key(field, fwt)) return false;
-    if (field == 1) {
-      if (!read_key(r, fwt, key)) return false;
-    } else if (field == 2) {
-      if (!read_record_into(r, fwt, value, budget - 1)) return false;
-    } else if (!r.skip(fwt, field, budget - 1)) {
-      return false;
-    }
-  }
-  if (r.p != body_end) [[unlikely]]
-    return r.fail(FaultKind::LengthExceeded);
+  const bool ok = read_map_entry_fields(
+      r, wt, budget, [&](Reader& in, std::uint8_t fwt) { return read_key(in, fwt, key); },
+      [&](Reader& in, std::uint8_t fwt, std::uint32_t inner) {
+        return read_record_into(in, fwt, value, inner);
+      });
+  if (!ok) return false;
   out.insert_or_assign(std::move(key), std::move(value));
   return true;
 }
@@ -324,6 +378,22 @@ template <class Value>
 bool read_int64_map(Reader& r, std::uint8_t wt, std::map<std::int64_t, Value>& out,
                     std::uint32_t budget) {
   return read_map_entry(r, wt, out, budget, read_int64);
+}
+
+// One entry of a map<int64, record without fields>: only the set of keys is kept (ordered as signed
+// 64-bit integers); the value is checked by merge_empty_record. An equal key already there leaves the
+// set as it is.
+inline bool merge_battle_map_entry(Reader& r, std::uint8_t wt, std::set<std::int64_t>& keys,
+                                   std::uint32_t budget) {
+  std::int64_t key = 0;
+  const bool ok = read_map_entry_fields(
+      r, wt, budget, [&](Reader& in, std::uint8_t fwt) { return read_int64(in, fwt, key); },
+      [](Reader& in, std::uint8_t fwt, std::uint32_t inner) {
+        return merge_empty_record(fwt, in, inner);
+      });
+  if (!ok) return false;
+  keys.insert(key);
+  return true;
 }
 
 #undef GANTROVE_WIRE_INLINE
