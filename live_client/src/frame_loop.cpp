@@ -5,6 +5,7 @@
 #include "steps.hpp"
 
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <optional>
@@ -158,7 +159,8 @@ asio::awaitable<std::expected<void, LiveClientError>> run_frame_loop(PushSocket&
     co_return std::expected<void, LiveClientError>{};
   }
 
-  auto executor = co_await asio::this_coro::executor;
+  // Reader and loop share the inbox: one strand runs both, whatever executor called us.
+  asio::any_io_executor executor = asio::make_strand(co_await asio::this_coro::executor);
   Inbox inbox(executor);
   inbox.watchdog = Clock::now() + params.stale_timeout;
   socket.on_control_frame([&inbox, stale = params.stale_timeout] { inbox.watchdog = Clock::now() + stale; });
