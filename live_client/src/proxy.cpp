@@ -192,9 +192,9 @@ asio::awaitable<std::expected<void, LiveClientError>> socks5_login(Exchange& ex,
 
 asio::awaitable<std::expected<void, LiveClientError>> socks5(
     Exchange& ex, std::string_view host, std::uint16_t port, const std::optional<ProxyCredentials>& credentials) {
-  if (auto sent = co_await ex.write(credentials ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3)); !sent) {
-    co_return sent;
-  }
+  // Methods offered: 00 (none), and 02 (user name and password) when there are credentials.
+  std::string greeting = credentials ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3);
+  if (auto sent = co_await ex.write(std::move(greeting)); !sent) co_return sent;
   std::string reply;
   if (auto got = co_await ex.read_exactly(2, reply); !got) co_return got;
   const bool v5 = reply[0] == 5;
@@ -304,8 +304,13 @@ asio::awaitable<Tunnel> open_proxy_tunnel(std::string_view proxy_url, std::strin
   auto socket = co_await connect_tcp(*parsed->host, proxy_default_port(*parsed), step_timeout);
   if (!socket) co_return std::unexpected(io(socket.error()));
   Exchange exchange{*socket, step_timeout};
-  auto opened = connect_tunnel ? co_await http_connect(exchange, host, port, *credentials)
-                               : co_await socks5(exchange, host, port, *credentials);
+  // (Two statements: GCC 12 mishandles co_await inside a conditional expression.)
+  std::expected<void, LiveClientError> opened;
+  if (connect_tunnel) {
+    opened = co_await http_connect(exchange, host, port, *credentials);
+  } else {
+    opened = co_await socks5(exchange, host, port, *credentials);
+  }
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   co_return std::move(*socket);
 }
