@@ -30,8 +30,11 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
 template <class T>
 asio::awaitable<std::vector<T>> drain(AsyncReceiver<T>& rx) {
   std::vector<T> out;
-  while (auto item = co_await rx.receive()) out.push_back(std::move(*item));
-  co_return out;
+  for (;;) {
+    auto item = co_await rx.receive();
+    if (!item) co_return out;
+    out.push_back(std::move(*item));
+  }
 }
 
 }  // namespace
@@ -42,7 +45,8 @@ TEST(AsyncChannel, FullChannelHoldsSendersBackAndKeepsOrder) {
   std::atomic<int> sent{0};
   auto producer = spawn(rt, [&, tx = std::move(tx)](auto) -> asio::awaitable<void> {
     for (int i = 1; i <= 6; ++i) {
-      EXPECT_TRUE(co_await tx.send(i));
+      const bool queued = co_await tx.send(i);
+      EXPECT_TRUE(queued);
       ++sent;
     }
   });
@@ -70,9 +74,10 @@ TEST(AsyncChannel, ReceiverGoneRefusesWaitingAndLaterSends) {
   std::promise<std::vector<bool>> results;
   auto producer = spawn(rt, [&, tx = tx](auto) -> asio::awaitable<void> {
     std::vector<bool> r;
-    r.push_back(co_await tx.send(1));
-    r.push_back(co_await tx.send(2));  // waits: the channel is full
-    r.push_back(co_await tx.send(3));
+    for (int i = 1; i <= 3; ++i) {
+      const bool queued = co_await tx.send(i);  // the second waits: the channel is full
+      r.push_back(queued);
+    }
     results.set_value(r);
   });
   std::this_thread::sleep_for(30ms);
@@ -123,11 +128,12 @@ TEST(AsyncChannel, ManySendersOnManyThreadsLoseNothing) {
   tx.reset();
   auto got = run_on(rt, [](AsyncReceiver<std::pair<int, int>>& rx) -> asio::awaitable<std::vector<std::pair<int, int>>> {
     std::vector<std::pair<int, int>> out;
-    while (auto item = co_await rx.receive()) {
+    for (;;) {
+      auto item = co_await rx.receive();
+      if (!item) co_return out;
       out.push_back(*item);
       if (out.size() % 97 == 0) co_await pause(1ms);  // let the senders pile up
     }
-    co_return out;
   }(rx));
   ASSERT_EQ(got.size(), static_cast<std::size_t>(kSenders * kItems));
   std::vector<int> next(kSenders, 0);

@@ -170,11 +170,13 @@ asio::awaitable<void> run_client_task(LiveClientSettings settings, std::string r
     attempt = next.attempt;
     if (!next.keep_session) session.reset();
     if (next.give_up) {
-      co_await send_client_event(events, webcast::event::Disconnected{});
+      LiveClientEvent last = webcast::event::Disconnected{};
+      co_await send_client_event(events, std::move(last));
       co_return;
     }
-    const webcast::event::Reconnecting notice{next.delay_secs, next.attempt, settings.max_reconnect_attempts};
-    if (!co_await send_client_event(events, notice)) co_return;
+    LiveClientEvent notice = webcast::event::Reconnecting{next.delay_secs, next.attempt, settings.max_reconnect_attempts};
+    auto delivered = co_await send_client_event(events, std::move(notice));
+    if (!delivered) co_return;
     asio::steady_timer pause(co_await asio::this_coro::executor, next.delay_secs * second);
     co_await pause.async_wait(asio::use_awaitable);
   }
@@ -193,9 +195,9 @@ asio::awaitable<std::expected<LiveConnection, LiveClientError>> connect(LiveClie
   if (!room) co_return std::unexpected(std::move(room.error()));
 
   auto [events, receiver] = make_event_channel();
-  if (!co_await send_client_event(events, webcast::event::Connected{room->room_id})) {
-    co_return std::unexpected(error::ConnectionClosed{});
-  }
+  LiveClientEvent connected = webcast::event::Connected{room->room_id};
+  auto queued = co_await send_client_event(events, std::move(connected));
+  if (!queued) co_return std::unexpected(error::ConnectionClosed{});
   // The task's own frame owns the sending end, so the channel closes the moment the task ends.
   auto start = std::make_shared<TaskStart>(TaskStart{std::move(settings), std::move(room->room_id), std::move(events)});
   Task task = spawn(runtime, [start](std::shared_ptr<Task::State>) {
@@ -210,7 +212,8 @@ std::pair<EventSender, EventReceiver> make_event_channel() {
 
 asio::awaitable<std::expected<void, LiveClientError>> send_client_event(const EventSender& sender,
                                                                        LiveClientEvent event) {
-  if (!co_await sender.send(std::move(event))) co_return std::unexpected(error::ConnectionClosed{});
+  const bool queued = co_await sender.send(std::move(event));
+  if (!queued) co_return std::unexpected(error::ConnectionClosed{});
   co_return std::expected<void, LiveClientError>{};
 }
 

@@ -171,9 +171,8 @@ asio::awaitable<std::expected<void, LiveClientError>> upgrade_and_run(ws::stream
   if (auto checked = check_handshake_rejection(outcome); !checked) co_return checked;
 
   BeastPushSocket<Stream> socket(stream);
-  co_return co_await run_frame_loop(
-      socket, FrameLoopParams{params.room_id, params.heartbeat_interval, params.stale_timeout, params.announce_connected},
-      std::move(events));
+  FrameLoopParams loop{params.room_id, params.heartbeat_interval, params.stale_timeout, params.announce_connected};
+  co_return co_await run_frame_loop(socket, std::move(loop), std::move(events));
 }
 
 }  // namespace
@@ -251,7 +250,8 @@ asio::awaitable<std::expected<void, LiveClientError>> connect_websocket(WsConnec
   auto context = tls_context();
   if (!context) co_return std::unexpected(std::move(context.error()));
   ws::stream<ssl::stream<tcp::socket>> stream(std::move(*socket), *context);
-  if (auto ok = co_await tls_handshake(stream.next_layer(), *target, params.step_timeout); !ok) co_return ok;
+  auto secured = co_await tls_handshake(stream.next_layer(), *target, params.step_timeout);
+  if (!secured) co_return secured;
   co_return co_await upgrade_and_run(stream, *target, params, std::move(events));
 }
 

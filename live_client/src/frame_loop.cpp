@@ -100,7 +100,8 @@ asio::awaitable<bool> handle_push_frame(PushSocket& socket, std::span<const std:
   }
   for (const WebcastMessage& message : response->messages) {
     for (LiveClientEvent& event : webcast::dispatch_webcast_message(message.type, message.payload)) {
-      if (!co_await events.send(std::move(event))) co_return false;
+      const bool queued = co_await events.send(std::move(event));
+      if (!queued) co_return false;
     }
   }
   co_return true;
@@ -115,18 +116,24 @@ asio::awaitable<void> drive(PushSocket& socket, Inbox& inbox, const FrameLoopPar
                             const Bytes& heartbeat, Clock::time_point next_tick, const EventSender& events) {
   CloseOnExit close{socket};  // ends the reader's pending read
   for (;;) {
-    switch (co_await next_ready(inbox, next_tick)) {
-      case Ready::Tick:
-        if (co_await socket.send(heartbeat)) co_return;
+    const Ready ready = co_await next_ready(inbox, next_tick);
+    switch (ready) {
+      case Ready::Tick: {
+        const auto failed = co_await socket.send(heartbeat);
+        if (failed) co_return;
         next_tick += params.heartbeat_interval;  // ticks missed while busy follow one another
         break;
+      }
       case Ready::Watchdog:
         co_return;
       case Ready::Message: {
         PushSocket::Message message = std::move(*inbox.message);
         inbox.message.reset();
         if (message.error) co_return;  // Close, end of stream or a read fault
-        if (message.binary && !co_await handle_push_frame(socket, message.data, events)) co_return;
+        if (message.binary) {
+          const bool go_on = co_await handle_push_frame(socket, message.data, events);
+          if (!go_on) co_return;
+        }
         inbox.resume.cancel();
         break;
       }
@@ -149,14 +156,18 @@ asio::awaitable<std::expected<void, LiveClientError>> run_frame_loop(PushSocket&
 
   auto heartbeat = heartbeat_frame(params.room_id);
   if (!heartbeat) co_return std::unexpected(std::move(heartbeat.error()));
-  if (auto ec = co_await socket.send(*heartbeat)) co_return std::unexpected(error::WebSocket{{ec.message()}});
+  const auto heartbeat_failed = co_await socket.send(*heartbeat);
+  if (heartbeat_failed) co_return std::unexpected(error::WebSocket{{heartbeat_failed.message()}});
   auto enter = enter_room_frame(params.room_id);
   if (!enter) co_return std::unexpected(std::move(enter.error()));
-  if (auto ec = co_await socket.send(*enter)) co_return std::unexpected(error::WebSocket{{ec.message()}});
+  const auto enter_failed = co_await socket.send(*enter);
+  if (enter_failed) co_return std::unexpected(error::WebSocket{{enter_failed.message()}});
   // The timer's first tick is taken now: the next heartbeat is one period away.
   const Clock::time_point next_tick = Clock::now() + params.heartbeat_interval;
-  if (params.announce_connected && !co_await events.send(webcast::event::Connected{params.room_id})) {
-    co_return std::expected<void, LiveClientError>{};
+  if (params.announce_connected) {
+    LiveClientEvent connected = webcast::event::Connected{params.room_id};
+    const bool queued = co_await events.send(std::move(connected));
+    if (!queued) co_return std::expected<void, LiveClientError>{};
   }
 
   // Reader and loop share the inbox: one strand runs both, whatever executor called us.

@@ -90,7 +90,8 @@ struct Exchange {
       auto [ec, n] = co_await asio::async_write(s, asio::buffer(b), nothrow);
       co_return ec;
     };
-    co_return finish(co_await within(limit, step(socket, std::move(bytes))));
+    auto done = co_await within(limit, step(socket, std::move(bytes)));
+    co_return finish(done);
   }
 
   // Exactly `n` bytes into `out`.
@@ -100,7 +101,8 @@ struct Exchange {
       auto [ec, got] = co_await asio::async_read(s, asio::buffer(b), nothrow);
       co_return ec;
     };
-    co_return finish(co_await within(limit, step(socket, out)));
+    auto done = co_await within(limit, step(socket, out));
+    co_return finish(done);
   }
 
   // What one read brings, appended to `out`, at most `room` bytes; an empty read is end of stream.
@@ -134,7 +136,8 @@ asio::awaitable<std::expected<void, LiveClientError>> http_connect(
     request += "Proxy-Authorization: Basic " + base64(credentials->username + ":" + credentials->password) + "\r\n";
   }
   request += "\r\n";
-  if (auto sent = co_await ex.write(std::move(request)); !sent) co_return sent;
+  auto sent = co_await ex.write(std::move(request));
+  if (!sent) co_return sent;
 
   constexpr std::size_t kMaxHead = 4096;
   std::string head;
@@ -183,55 +186,71 @@ asio::awaitable<std::expected<void, LiveClientError>> socks5_login(Exchange& ex,
   request += c.username;
   request += static_cast<char>(c.password.size());
   request += c.password;
-  if (auto sent = co_await ex.write(std::move(request)); !sent) co_return sent;
+  auto sent = co_await ex.write(std::move(request));
+  if (!sent) co_return sent;
   std::string reply;
-  if (auto got = co_await ex.read_exactly(2, reply); !got) co_return got;
+  auto got = co_await ex.read_exactly(2, reply);
+  if (!got) co_return got;
   if (reply[1] != 0) co_return std::unexpected(refused("socks5: username/password rejected"));
   co_return std::expected<void, LiveClientError>{};
 }
 
-asio::awaitable<std::expected<void, LiveClientError>> socks5(
-    Exchange& ex, std::string_view host, std::uint16_t port, const std::optional<ProxyCredentials>& credentials) {
+// Greeting and method choice, then the login when the proxy asks for it.
+asio::awaitable<std::expected<void, LiveClientError>> socks5_greet(Exchange& ex,
+                                                                  const std::optional<ProxyCredentials>& credentials) {
   // Methods offered: 00 (none), and 02 (user name and password) when there are credentials.
   std::string greeting = credentials ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3);
-  if (auto sent = co_await ex.write(std::move(greeting)); !sent) co_return sent;
+  auto sent = co_await ex.write(std::move(greeting));
+  if (!sent) co_return sent;
   std::string reply;
-  if (auto got = co_await ex.read_exactly(2, reply); !got) co_return got;
+  auto got = co_await ex.read_exactly(2, reply);
+  if (!got) co_return got;
   const bool v5 = reply[0] == 5;
-  if (v5 && reply[1] == 2 && credentials) {
-    if (auto ok = co_await socks5_login(ex, *credentials); !ok) co_return ok;
-  } else if (!v5 || reply[1] != 0) {
+  if (v5 && reply[1] == 2 && credentials) co_return co_await socks5_login(ex, *credentials);
+  if (!v5 || reply[1] != 0) {
     co_return std::unexpected(refused("socks5: no acceptable auth method (reply " + byte_list(reply) + ")"));
   }
+  co_return std::expected<void, LiveClientError>{};
+}
 
-  // The host always goes as a domain name (address type 3): the proxy resolves it.
+// The connect request (the host always as a domain name, address type 3: the proxy resolves
+// it), then the reply, whose bound address is read and skipped.
+asio::awaitable<std::expected<void, LiveClientError>> socks5_connect(Exchange& ex, std::string_view host,
+                                                                    std::uint16_t port) {
   if (host.size() > 255) co_return std::unexpected(refused(std::string("socks5: host name too long: ") + kTooLarge));
   std::string request{'\x05', '\x01', '\x00', '\x03', static_cast<char>(host.size())};
   request += host;
   request += static_cast<char>(port >> 8);
   request += static_cast<char>(port & 0xFF);
-  if (auto sent = co_await ex.write(std::move(request)); !sent) co_return sent;
-
-  if (auto got = co_await ex.read_exactly(4, reply); !got) co_return got;
-  if (reply[1] != 0) {
-    co_return std::unexpected(refused("socks5 connect failed with reply code " +
-                                      std::to_string(static_cast<unsigned char>(reply[1]))));
-  }
-  std::size_t bound = 0;  // the bound address and port, skipped
-  switch (static_cast<unsigned char>(reply[3])) {
-    case 1: bound = 6; break;
-    case 4: bound = 18; break;
+  auto sent = co_await ex.write(std::move(request));
+  if (!sent) co_return sent;
+  std::string reply;
+  auto got = co_await ex.read_exactly(4, reply);
+  if (!got) co_return got;
+  const auto code = static_cast<unsigned char>(reply[1]);
+  if (code != 0) co_return std::unexpected(refused("socks5 connect failed with reply code " + std::to_string(code)));
+  std::size_t bound = 0;  // address and port
+  switch (const auto type = static_cast<unsigned char>(reply[3])) {
+    case 1: bound = 4 + 2; break;
+    case 4: bound = 16 + 2; break;
     case 3: {
       std::string length;
-      if (auto got = co_await ex.read_exactly(1, length); !got) co_return got;
+      auto got_length = co_await ex.read_exactly(1, length);
+      if (!got_length) co_return got_length;
       bound = static_cast<unsigned char>(length[0]) + 2u;
       break;
     }
     default:
-      co_return std::unexpected(refused("socks5: unknown address type " +
-                                        std::to_string(static_cast<unsigned char>(reply[3]))));
+      co_return std::unexpected(refused("socks5: unknown address type " + std::to_string(type)));
   }
   co_return co_await ex.read_exactly(bound, reply);
+}
+
+asio::awaitable<std::expected<void, LiveClientError>> socks5(
+    Exchange& ex, std::string_view host, std::uint16_t port, const std::optional<ProxyCredentials>& credentials) {
+  auto greeted = co_await socks5_greet(ex, credentials);
+  if (!greeted) co_return greeted;
+  co_return co_await socks5_connect(ex, host, port);
 }
 
 std::string unbracketed(std::string_view host) {
@@ -304,7 +323,6 @@ asio::awaitable<Tunnel> open_proxy_tunnel(std::string_view proxy_url, std::strin
   auto socket = co_await connect_tcp(*parsed->host, proxy_default_port(*parsed), step_timeout);
   if (!socket) co_return std::unexpected(io(socket.error()));
   Exchange exchange{*socket, step_timeout};
-  // (Two statements: GCC 12 mishandles co_await inside a conditional expression.)
   std::expected<void, LiveClientError> opened;
   if (connect_tunnel) {
     opened = co_await http_connect(exchange, host, port, *credentials);

@@ -213,6 +213,7 @@ class BeastPeer final : public PushPeer {
   }
 
   asio::io_context& io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};  // keeps run_one waiting
   ws::stream<Stream> ws_;
   beast::flat_buffer buffer_;
   bool reading_ = false;
