@@ -145,13 +145,12 @@ asio::awaitable<std::expected<tcp::socket, LiveClientError>> open_socket(const W
 template <class Stream>
 asio::awaitable<std::expected<void, LiveClientError>> upgrade_and_run(ws::stream<Stream>& stream,
                                                                      const WsTarget& target,
+                                                                     std::vector<HandshakeHeader> headers,
                                                                      const WsConnectParams& params,
                                                                      EventSender events) {
-  auto headers = handshake_headers(target, params, "");
-  if (!headers) co_return std::unexpected(std::move(headers.error()));
   // The decorator runs last: it keeps the layer's key (checked against the answer) and writes
   // the whole header list again in our order and spelling.
-  stream.set_option(ws::stream_base::decorator([list = std::move(*headers)](ws::request_type& request) {
+  stream.set_option(ws::stream_base::decorator([list = std::move(headers)](ws::request_type& request) {
     const std::string key(request[beast::http::field::sec_websocket_key]);
     request.clear();
     for (const auto& h : list) request.insert(h.name, h.name == "Sec-WebSocket-Key" ? key : h.value);
@@ -238,21 +237,22 @@ asio::awaitable<std::expected<void, LiveClientError>> connect_websocket(WsConnec
   if (!target) co_return std::unexpected(std::move(target.error()));
   const std::string& scheme = target->url.scheme;
   if (scheme != "ws" && scheme != "wss") co_return std::unexpected(websocket_error("unsupported URL scheme " + scheme));
-  // Header values are checked before any connection is opened.
-  if (auto headers = handshake_headers(*target, params, ""); !headers) co_return std::unexpected(std::move(headers.error()));
+  // Header values are checked before any connection is opened; the key is the layer's.
+  auto headers = handshake_headers(*target, params, "");
+  if (!headers) co_return std::unexpected(std::move(headers.error()));
 
   auto socket = co_await open_socket(*target, params);
   if (!socket) co_return std::unexpected(std::move(socket.error()));
   if (!target->tls) {
     ws::stream<tcp::socket> stream(std::move(*socket));
-    co_return co_await upgrade_and_run(stream, *target, params, std::move(events));
+    co_return co_await upgrade_and_run(stream, *target, std::move(*headers), params, std::move(events));
   }
   auto context = tls_context();
   if (!context) co_return std::unexpected(std::move(context.error()));
   ws::stream<ssl::stream<tcp::socket>> stream(std::move(*socket), *context);
   auto secured = co_await tls_handshake(stream.next_layer(), *target, params.step_timeout);
   if (!secured) co_return secured;
-  co_return co_await upgrade_and_run(stream, *target, params, std::move(events));
+  co_return co_await upgrade_and_run(stream, *target, std::move(*headers), params, std::move(events));
 }
 
 }  // namespace gantrove::live::websocket

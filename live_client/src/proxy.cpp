@@ -3,8 +3,11 @@
 #include "steps.hpp"
 
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <boost/asio/connect.hpp>
+#include <cerrno>
+
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -258,6 +261,31 @@ std::string unbracketed(std::string_view host) {
   return std::string(host);
 }
 
+// Each resolved address in turn until one accepts; the error of the last one otherwise. The
+// sockets are opened close-on-exec, so programs the application starts do not inherit them.
+asio::awaitable<boost::system::error_code> connect_first(tcp::socket& socket, tcp::resolver::results_type addresses) {
+  boost::system::error_code last = asio::error::host_not_found;
+  for (const auto& entry : addresses) {
+    const tcp::endpoint endpoint = entry.endpoint();
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+      last.assign(errno, boost::system::system_category());
+      continue;
+    }
+    socket.assign(endpoint.protocol(), fd, last);
+    if (last) {
+      ::close(fd);
+      continue;
+    }
+    auto [ec] = co_await socket.async_connect(endpoint, nothrow);
+    if (!ec) co_return ec;
+    last = ec;
+  }
+  co_return last;
+}
+
 }  // namespace
 
 std::uint16_t proxy_default_port(const Url& proxy) {
@@ -291,12 +319,7 @@ asio::awaitable<std::expected<tcp::socket, std::error_code>> connect_tcp(
   if (found->second.empty()) co_return std::unexpected(no_address());
 
   tcp::socket socket(executor);
-  auto connect = [](tcp::socket& s, tcp::resolver::results_type addresses) -> asio::awaitable<boost::system::error_code> {
-    // Each resolved address in turn until one accepts.
-    auto [ec, endpoint] = co_await asio::async_connect(s, addresses, nothrow);
-    co_return ec;
-  };
-  auto connected = co_await within(step_timeout, connect(socket, std::move(found->second)));
+  auto connected = co_await within(step_timeout, connect_first(socket, std::move(found->second)));
   if (!connected) co_return std::unexpected(std::make_error_code(std::errc::timed_out));
   if (*connected) co_return std::unexpected(std::error_code(*connected));
   co_return std::move(socket);

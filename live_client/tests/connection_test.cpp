@@ -194,32 +194,34 @@ TEST(WsHandshake, RefusalsBecomeTheClientsErrors) {
 TEST(FrameLoop, ScriptedFramesBecomeEventsInOrder) {
   std::vector<Bytes> client_sent;
   std::vector<Bytes> pongs;
-  FakePushServer server([&](const test::Request&) {
-    return PushAnswer::accept([&](PushPeer& peer) {
-      ASSERT_TRUE(opening(peer));
-      using test::msg_frame;
-      peer.send_binary(msg_frame({{chat("a")}, "ext-1", true}, true, 5));                      // gzip, ack
-      peer.send_binary(msg_frame({{chat("b"), {"Mystery", {1, 2}}, chat("c")}, "", false}, false));
-      peer.send_binary(msg_frame({{chat("d")}, "", true}, false));                             // no ext: no ack
-      peer.send_binary(msg_frame({{chat("e")}, "ext-2", false}, false));                       // not asked
-      peer.send_binary(test::push_frame("msg", {0x1F, 0x8B, 0x08, 0x00, 0x01}));              // corrupt gzip
-      peer.send_binary({0xFF});                                                                // not a frame
-      peer.send_binary(test::push_frame("other", test::response_bytes({{chat("hidden")}})));
-      peer.send_binary({});                                                                    // empty
-      peer.send_binary(test::push_frame("msg", {}));                                           // empty response
-      peer.send_binary(test::push_frame("msg", {0x08}));                                       // one byte, bad
-      peer.send_text("text is ignored");
-      peer.ping({1, 2});
-      peer.send_binary(msg_frame({{chat("z")}}, true));
-      while (auto m = peer.receive(400ms)) client_sent.push_back(m->data);
-      pongs = peer.pongs();
-      peer.close();
+  {
+    FakePushServer server([&](const test::Request&) {
+      return PushAnswer::accept([&](PushPeer& peer) {
+        ASSERT_TRUE(opening(peer));
+        using test::msg_frame;
+        peer.send_binary(msg_frame({{chat("a")}, "ext-1", true}, true, 5));                      // gzip, ack
+        peer.send_binary(msg_frame({{chat("b"), {"Mystery", {1, 2}}, chat("c")}, "", false}, false));
+        peer.send_binary(msg_frame({{chat("d")}, "", true}, false));                             // no ext: no ack
+        peer.send_binary(msg_frame({{chat("e")}, "ext-2", false}, false));                       // not asked
+        peer.send_binary(test::push_frame("msg", {0x1F, 0x8B, 0x08, 0x00, 0x01}));              // corrupt gzip
+        peer.send_binary({0xFF});                                                                // not a frame
+        peer.send_binary(test::push_frame("other", test::response_bytes({{chat("hidden")}})));
+        peer.send_binary({});                                                                    // empty
+        peer.send_binary(test::push_frame("msg", {}));                                           // empty response
+        peer.send_binary(test::push_frame("msg", {0x08}));                                       // one byte, bad
+        peer.send_text("text is ignored");
+        peer.ping({1, 2});
+        peer.send_binary(msg_frame({{chat("z")}}, true));
+        while (auto m = peer.receive(400ms)) client_sent.push_back(m->data);
+        pongs = peer.pongs();
+        peer.close();
+      });
     });
-  });
-  auto a = start(params_for(server.base_url() + "/"));
-  EXPECT_EQ(labels(a.drain()),
-            (std::vector<std::string>{"chat:a", "chat:b", "raw:Mystery", "chat:c", "chat:d", "chat:e", "chat:z"}));
-  EXPECT_TRUE(a.wait()) << "a Close from the server is a normal end";
+    auto a = start(params_for(server.base_url() + "/"));
+    EXPECT_EQ(labels(a.drain()),
+              (std::vector<std::string>{"chat:a", "chat:b", "raw:Mystery", "chat:c", "chat:d", "chat:e", "chat:z"}));
+    EXPECT_TRUE(a.wait()) << "a Close from the server is a normal end";
+  }  // the server's end joins the session
   EXPECT_EQ(client_sent, std::vector<Bytes>{ack_frame(5, "ext-1")}) << "one acknowledgement, nothing else";
   EXPECT_EQ(pongs, std::vector<Bytes>{Bytes({1, 2})});
 }
@@ -230,22 +232,24 @@ TEST(FrameLoop, HeartbeatEveryPeriodAfterEnteringTheRoom) {
   // heartbeat after the opening cannot arrive earlier than k periods after it.
   test::Clock::time_point requested;
   std::vector<test::Clock::time_point> beats;
-  FakePushServer server([&](const test::Request&) {
-    requested = test::Clock::now();
-    return PushAnswer::accept([&](PushPeer& peer) {
-      ASSERT_TRUE(opening(peer));
-      for (int i = 0; i < 3; ++i) {
-        auto hb = peer.receive(2s);
-        ASSERT_TRUE(hb);
-        EXPECT_EQ(hb->data, *heartbeat_frame("7"));
-        beats.push_back(hb->at);
-      }
-      peer.close();
+  {
+    FakePushServer server([&](const test::Request&) {
+      requested = test::Clock::now();
+      return PushAnswer::accept([&](PushPeer& peer) {
+        ASSERT_TRUE(opening(peer));
+        for (int i = 0; i < 3; ++i) {
+          auto hb = peer.receive(2s);
+          ASSERT_TRUE(hb);
+          EXPECT_EQ(hb->data, *heartbeat_frame("7"));
+          beats.push_back(hb->at);
+        }
+        peer.close();
+      });
     });
-  });
-  auto params = params_for(server.base_url() + "/");
-  params.heartbeat_interval = kPeriod;
-  EXPECT_TRUE(attempt(params));
+    auto params = params_for(server.base_url() + "/");
+    params.heartbeat_interval = kPeriod;
+    EXPECT_TRUE(attempt(params));
+  }  // the server's end joins the session
   ASSERT_EQ(beats.size(), 3u);
   for (std::size_t k = 0; k < beats.size(); ++k) EXPECT_GE(beats[k] - requested, (k + 1) * kPeriod) << k;
 }
@@ -253,18 +257,20 @@ TEST(FrameLoop, HeartbeatEveryPeriodAfterEnteringTheRoom) {
 TEST(FrameLoop, WatchdogEndsASilentConnectionAndAnyMessagePostponesIt) {
   test::Clock::time_point entered, gone_at;
   bool gone = false;
-  FakePushServer server([&](const test::Request&) {
-    return PushAnswer::accept([&](PushPeer& peer) {
-      ASSERT_TRUE(opening(peer, "7", &entered));
-      std::this_thread::sleep_for(200ms);
-      peer.ping({});
-      gone = peer.wait_gone(5s);
-      gone_at = test::Clock::now();
+  {
+    FakePushServer server([&](const test::Request&) {
+      return PushAnswer::accept([&](PushPeer& peer) {
+        ASSERT_TRUE(opening(peer, "7", &entered));
+        std::this_thread::sleep_for(200ms);
+        peer.ping({});
+        gone = peer.wait_gone(5s);
+        gone_at = test::Clock::now();
+      });
     });
-  });
-  auto params = params_for(server.base_url() + "/");
-  params.stale_timeout = 300ms;
-  EXPECT_TRUE(attempt(params));
+    auto params = params_for(server.base_url() + "/");
+    params.stale_timeout = 300ms;
+    EXPECT_TRUE(attempt(params));
+  }  // the server's end joins the session
   EXPECT_TRUE(gone);
   EXPECT_GE(gone_at - entered, 200ms + 300ms - 30ms) << "the Ping moved the deadline";
 }
