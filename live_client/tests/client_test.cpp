@@ -151,9 +151,9 @@ TEST(Ttwid, GivesUpAfterMaxAttemptsNamingTheLastStatus) {
 
 namespace {
 
-// Short time settings for one test: a policy second of 10 ms (so a long cycle is 300 ms).
+// Short time settings for one test: a policy second of 10 ms by default (a long cycle: 300 ms).
 struct ShortSeconds {
-  ShortSeconds() { live::testing::set_reconnect_second(10ms); }
+  explicit ShortSeconds(std::chrono::milliseconds second = 10ms) { live::testing::set_reconnect_second(second); }
   ~ShortSeconds() { live::testing::set_reconnect_second(std::nullopt); }
 };
 
@@ -283,14 +283,14 @@ TEST(ClientTask, ShortCyclesBackOffThenGiveUpAndTheChannelCloses) {
 }
 
 TEST(ClientTask, LongCycleKeepsTheCookieAndTheSessionHearsConnectedAgain) {
-  ShortSeconds short_seconds;  // a long cycle lasts 300 ms
+  ShortSeconds short_seconds(20ms);  // a long cycle lasts 600 ms; a quick one stays well short
   Site site;
   std::atomic<int> connections{0};
   FakePushServer push([&](const test::Request&) {
     const int n = ++connections;
     return PushAnswer::accept([n](PushPeer& peer) {
       ASSERT_TRUE(opening(peer));
-      if (n == 1) std::this_thread::sleep_for(400ms);
+      if (n == 1) std::this_thread::sleep_for(700ms);
       if (n == 2) peer.send_binary(test::msg_frame({{{"WebcastChatMessage", test::chat_payload("again")}}}, false));
       peer.close();
     });

@@ -255,24 +255,29 @@ TEST(FrameLoop, HeartbeatEveryPeriodAfterEnteringTheRoom) {
 }
 
 TEST(FrameLoop, WatchdogEndsASilentConnectionAndAnyMessagePostponesIt) {
-  test::Clock::time_point entered, gone_at;
+  // Times on the server's clock from the upgrade request, which comes before the client starts
+  // its watchdog: the Ping goes out well before the first deadline, and the client may leave
+  // no earlier than one stale time-out after the Ping.
+  constexpr auto kStale = 600ms, kPingAfter = 200ms;
+  test::Clock::time_point requested, gone_at;
   bool gone = false;
   {
     FakePushServer server([&](const test::Request&) {
+      requested = test::Clock::now();
       return PushAnswer::accept([&](PushPeer& peer) {
-        ASSERT_TRUE(opening(peer, "7", &entered));
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(opening(peer));
+        std::this_thread::sleep_until(requested + kPingAfter);
         peer.ping({});
         gone = peer.wait_gone(5s);
         gone_at = test::Clock::now();
       });
     });
     auto params = params_for(server.base_url() + "/");
-    params.stale_timeout = 300ms;
+    params.stale_timeout = kStale;
     EXPECT_TRUE(attempt(params));
   }  // the server's end joins the session
   EXPECT_TRUE(gone);
-  EXPECT_GE(gone_at - entered, 200ms + 300ms - 30ms) << "the Ping moved the deadline";
+  EXPECT_GE(gone_at - requested, kPingAfter + kStale - 30ms) << "the Ping moved the deadline";
 }
 
 TEST(FrameLoop, EveryEndOfARunningConnectionIsNormal) {
