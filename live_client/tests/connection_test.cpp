@@ -305,7 +305,7 @@ TEST(FrameLoop, ReceiverDroppedMidFrameEndsTheLoopNormally) {
     FakePushServer server([&](const test::Request&) {
       return PushAnswer::accept([&](PushPeer& peer) {
         ASSERT_TRUE(opening(peer));
-        test::ResponseSpec big;  // more messages than the channel holds
+        test::ScriptedResponse big;  // more messages than the channel holds
         for (int i = 0; i < 300; ++i) big.messages.push_back(chat(std::to_string(i)));
         peer.send_binary(test::msg_frame(big, true));
         client_left = peer.wait_gone(5s);

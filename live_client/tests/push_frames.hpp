@@ -38,20 +38,20 @@ struct Item {
   Bytes payload;
 };
 
-struct ResponseSpec {
+struct ScriptedResponse {
   std::vector<Item> messages;
   std::string internal_ext;
   bool needs_ack = false;
 };
 
-inline Bytes response_bytes(const ResponseSpec& spec) {
+inline Bytes response_bytes(const ScriptedResponse& scripted) {
   pbw::W w;
-  for (const auto& m : spec.messages) {
+  for (const auto& m : scripted.messages) {
     w.m(1, pbw::W().s(1, m.method).s(2, std::string_view(reinterpret_cast<const char*>(m.payload.data()),
                                                           m.payload.size())));
   }
-  if (!spec.internal_ext.empty()) w.s(5, spec.internal_ext);
-  if (spec.needs_ack) w.u(9, 1);
+  if (!scripted.internal_ext.empty()) w.s(5, scripted.internal_ext);
+  if (scripted.needs_ack) w.u(9, 1);
   return w.b;
 }
 
@@ -65,8 +65,8 @@ inline Bytes push_frame(std::string_view payload_type, const Bytes& payload, std
 }
 
 // A "msg" frame carrying the response, gzip-compressed or plain.
-inline Bytes msg_frame(const ResponseSpec& spec, bool gzipped, std::uint64_t log_id = 0) {
-  const Bytes response = response_bytes(spec);
+inline Bytes msg_frame(const ScriptedResponse& scripted, bool gzipped, std::uint64_t log_id = 0) {
+  const Bytes response = response_bytes(scripted);
   return push_frame("msg", gzipped ? gzip(response) : response, log_id);
 }
 
