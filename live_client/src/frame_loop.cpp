@@ -99,7 +99,8 @@ asio::awaitable<bool> handle_push_frame(PushSocket& socket, std::span<const std:
     co_await socket.send(ack);  // a failed acknowledgement is ignored
   }
   for (const WebcastMessage& message : response->messages) {
-    for (LiveClientEvent& event : webcast::dispatch_webcast_message(message.type, message.payload)) {
+    webcast::EventList produced = webcast::dispatch_webcast_message(message.type, message.payload);
+    for (LiveClientEvent& event : produced) {
       const bool queued = co_await events.send(std::move(event));
       if (!queued) co_return false;
     }
