@@ -2,10 +2,10 @@
 
 #include "common/text.hpp"
 #include "live_client/text.hpp"
+#include "random.hpp"
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 namespace gantrove::live::http {
@@ -119,9 +119,8 @@ std::string detect_timezone(const EnvLookup& env, const TimezoneFiles& files) {
 std::string detect_timezone() { return detect_timezone(process_environment(), TimezoneFiles{}); }
 
 std::string random_user_agent() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, kUserAgents.size() - 1);
-  return std::string(kUserAgents[pick(generator)]);
+  return std::string(kUserAgents[pick(thread_generator())]);
 }
 
 }  // namespace gantrove::live::http

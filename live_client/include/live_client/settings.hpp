@@ -60,6 +60,8 @@ namespace detail {
 // answers "none".
 std::optional<BaseUrls> test_base_urls();
 std::optional<std::string> test_trust_anchor_file();
+std::optional<std::chrono::milliseconds> test_step_timeout();
+std::optional<std::chrono::milliseconds> test_reconnect_second();
 }  // namespace detail
 
 }  // namespace gantrove::live
