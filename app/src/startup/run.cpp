@@ -13,6 +13,8 @@
 #include "app/state.hpp"
 #include "desktop/builder.hpp"
 #include "input/global_shortcut.hpp"
+#include "plugins/http.hpp"
+#include "plugins/updater.hpp"
 #include "overlay_server/server.hpp"
 #include "overlay_server/state.hpp"
 
@@ -88,6 +90,8 @@ int run_with(std::function<desktop::Context()> make_context) {
   // The setup hook owns the second handle and passes it on to the server's threads; it always
   // reports success, whether or not the server could bind.
   builder.setup([overlay_state](desktop::App&) { overlay::start_overlay_server(overlay_state); });
+  builder.plugin(desktop::plugins::make_updater_plugin());
+  builder.plugin(desktop::plugins::make_http_plugin());
 
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));

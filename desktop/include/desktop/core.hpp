@@ -84,6 +84,7 @@ class Responder {
 };
 
 class App;
+struct Context;
 
 // One call of a command by a page.
 struct Invocation {
@@ -169,6 +170,10 @@ class App {
 
   // The application data directory (XDG data home / identifier), created on demand.
   virtual std::string data_dir() const = 0;
+
+  // The context the application was built from: identity, plugin settings, grants. An App
+  // without one answers an empty context (no grants, no settings).
+  virtual const Context& context() const;
 
  protected:
   StateRegistry states_;

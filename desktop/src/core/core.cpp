@@ -1,9 +1,16 @@
 #include "desktop/core.hpp"
 
+#include "desktop/context.hpp"
+
 #include <cstdint>
 #include <limits>
 
 namespace gantrove::desktop {
+
+const Context& App::context() const {
+  static const Context kEmpty;
+  return kEmpty;
+}
 
 std::string refusal_unknown_command(std::string_view command) {
   return "command " + std::string(command) + " not found";

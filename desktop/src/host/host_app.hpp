@@ -66,7 +66,7 @@ class HostApp final : public App {
   std::expected<int, std::string> run(std::function<void(App&)> setup);
 
   Window* find(std::string_view label);
-  const Context& context() const { return context_; }
+  const Context& context() const override { return context_; }
 
   // navigation.cpp: a page of the application, and a configured page path made a full URL.
   bool allowed_page(const char* uri) const;
