@@ -33,19 +33,34 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool has_location(const Exchange::Head& head) {
+const std::string* location_of(const Exchange::Head& head) {
   for (const auto& h : head.headers)
-    if (h.name.size() == 8 && strncasecmp(h.name.c_str(), "location", 8) == 0) return true;
-  return false;
+    if (h.name.size() == 8 && strncasecmp(h.name.c_str(), "location", 8) == 0) return &h.value;
+  return nullptr;
+}
+
+// The Location of a redirect made absolute against the URL that answered it, as libcurl itself
+// would follow it.
+std::optional<std::string> resolve(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  char* text = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  std::string out = text;
+  curl_free(text);
+  return out;
 }
 
 // At the end of a head: a redirect ends the hop (returns false), any other answer goes to the page.
 bool head_complete(Hop& hop) {
-  if (is_redirect(hop.head.status) && has_location(hop.head)) {
-    char* next = nullptr;
-    curl_easy_getinfo(hop.easy, CURLINFO_REDIRECT_URL, &next);
-    if (next) hop.redirect = next;
-    else hop.redirect_invalid = true;
+  const std::string* location = is_redirect(hop.head.status) ? location_of(hop.head) : nullptr;
+  if (location) {
+    hop.redirect = resolve(hop.head.url, *location);
+    hop.redirect_invalid = !hop.redirect;
     return false;
   }
   hop.published = true;
