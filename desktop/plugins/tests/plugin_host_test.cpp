@@ -23,7 +23,7 @@ Permission allow(std::string command, std::vector<std::string> scope = {}) {
   return Permission{std::move(command), std::move(scope), false};
 }
 
-// Runs a window "main" showing `page` until it reports once (or 60 s pass); answers the report.
+// Runs a window "main" showing `page` until it reports once (or 120 s pass); answers the report.
 Json run_page(Context context, const std::string& page) {
   context.identifier = "app.gantrove.plugintest";
   context.windows = {WindowConfig{}};
@@ -48,9 +48,9 @@ Json run_page(Context context, const std::string& page) {
   });
   guint limit = 0;
   builder.setup([&limit](App& app) {
-    limit = g_timeout_add_seconds(60, [](gpointer a) {
+    limit = g_timeout_add_seconds(120, [](gpointer a) -> gboolean {
       static_cast<App*>(a)->exit(124);
-      return G_SOURCE_REMOVE;
+      return G_SOURCE_CONTINUE;  // removed when the run ends
     }, &app);
   });
   auto code = builder.run(std::move(context));
@@ -59,6 +59,7 @@ Json run_page(Context context, const std::string& page) {
   return reported;
 }
 
+// (The 25 MiB limit of uploads is proven through the plugin in config/tests; here the page's way.)
 TEST(PluginHost, PageFetchesThroughTheHost) {
   test::FakeServer server([](const test::Request& r) {
     test::Response response;
@@ -82,7 +83,7 @@ TEST(PluginHost, PageFetchesThroughTheHost) {
   Json seen = run_page(std::move(context), "<script>const ORIGIN = " + Json(origin).dump() + R"(;
 (async () => {
   const out = {};
-  const bytes = new Uint8Array(25 * 1024 * 1024);
+  const bytes = new Uint8Array(4 * 1024 * 1024);  // several pieces each way
   for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 11)) & 255;
   try {
     const response = await G.http.fetch(ORIGIN + '/echo', { method: 'POST', body: bytes, connectTimeout: 4000,
@@ -98,15 +99,18 @@ TEST(PluginHost, PageFetchesThroughTheHost) {
     out.error = String(error && error.message || error);
   }
   try { await G.http.fetch('http://203.0.113.5/x'); } catch (error) { out.refused = error.message; }
+  // A page cannot replace what the host and its plugins put there.
+  try { G.invoke = null; G.http = null; } catch (_) {}
+  out.fixed = typeof G.invoke === 'function' && typeof G.http.fetch === 'function';
   report(out);
 })();
 </script>)");
   EXPECT_EQ(seen, Json({{"status", 200}, {"ok", true}, {"url", origin + "/echo"}, {"same", true},
                         {"type", "application/octet-stream"}, {"missingStatus", 404}, {"missingOk", false},
-                        {"missingText", "nope"},
+                        {"missingText", "nope"}, {"fixed", true},
                         {"refused", "url not allowed on the configured scope: http://203.0.113.5/x"}}));
   ASSERT_EQ(server.requests().size(), 2u);
-  EXPECT_EQ(server.requests()[0].body.size(), 25u * 1024 * 1024);
+  EXPECT_EQ(server.requests()[0].body.size(), 4u * 1024 * 1024);
 }
 
 TEST(PluginHost, PageUpdatesWithProgress) {

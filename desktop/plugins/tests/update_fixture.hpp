@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,9 @@ class UpdateFixture {
  public:
   UpdateFixture()
       : dir_(make_dir()), server_([this](const test::Request& r) { return answer(r); }, &ca_) {
+    // The TLS server writes with SSL_write, which raises SIGPIPE when the updater hangs up early
+    // (an oversized manifest): the test process must outlive that.
+    std::signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directory(dir_ / "install");
     write_file(target(), "old program");
     std::filesystem::permissions(target(), std::filesystem::perms(0755));
