@@ -156,8 +156,10 @@ class HttpPlugin final : public Plugin {
   }
 
   void fetch(Invocation& inv) {
-    auto config = take_argument<Json>(inv, "clientConfig");
-    if (!config) return void(inv.responder->reject(config.error()));
+    // Read in place: the body in it may be tens of megabytes.
+    auto config = inv.args.is_object() ? inv.args.find("clientConfig") : inv.args.end();
+    if (!inv.args.is_object() || config == inv.args.end() || config->is_null())
+      return void(inv.responder->reject(refusal_missing_argument(inv.command, "clientConfig")));
     auto scope = scope_of(inv);
     auto request = http::read_request(*config, scope);
     if (!request) return void(inv.responder->reject(request.error()));
