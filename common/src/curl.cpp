@@ -47,9 +47,10 @@ HeaderLine parse_header_line(std::string_view raw) {
     auto space = raw.find(' ');
     std::string_view rest = space == std::string_view::npos ? "" : raw.substr(space + 1);
     std::string_view code = rest.substr(0, rest.find(' '));
-    if (std::from_chars(code.data(), code.data() + code.size(), out.status).ec == std::errc() &&
-        code.size() == 3) {
+    int status = 0;
+    if (code.size() == 3 && std::from_chars(code.data(), code.data() + 3, status).ec == std::errc()) {
       out.kind = HeaderLine::Kind::status;
+      out.status = status;
       if (rest.size() > 4) out.reason = std::string(trim(rest.substr(4)));
     }
   } else if (auto colon = raw.find(':'); colon != std::string_view::npos && colon > 0) {
