@@ -48,7 +48,8 @@ HeaderLine parse_header_line(std::string_view raw) {
     std::string_view rest = space == std::string_view::npos ? "" : raw.substr(space + 1);
     std::string_view code = rest.substr(0, rest.find(' '));
     int status = 0;
-    if (code.size() == 3 && std::from_chars(code.data(), code.data() + 3, status).ec == std::errc()) {
+    auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), status);
+    if (code.size() == 3 && error == std::errc() && end == code.data() + 3) {
       out.kind = HeaderLine::Kind::status;
       out.status = status;
       if (rest.size() > 4) out.reason = std::string(trim(rest.substr(4)));

@@ -30,6 +30,7 @@ TEST(Curl, ResponseHeaderLines) {
       {"HTTP/1.1 404 Not Found\r\n", Kind::status, 404, "Not Found", "", ""},
       {"HTTP/2 204\r\n", Kind::status, 204, "", "", ""},
       {"HTTP/1.1 2000 Odd\r\n", Kind::other, 0, "", "", ""},
+      {"HTTP/1.1 20x Odd\r\n", Kind::other, 0, "", "", ""},
       {"Content-Type:  text/plain ; a=b \t\r\n", Kind::field, 0, "", "Content-Type", "text/plain ; a=b"},
       {"X-Empty:\r\n", Kind::field, 0, "", "X-Empty", ""},
       {"Location: http://h/a:b\n", Kind::field, 0, "", "Location", "http://h/a:b"},
