@@ -2,9 +2,9 @@
 
 #include "live_client/settings.hpp"
 
-#include <curl/curl.h>
+#include "common/curl.hpp"
+
 #include <pthread.h>
-#include <sys/socket.h>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -24,28 +24,6 @@ namespace asio = boost::asio;
 namespace {
 
 using Outcome = std::expected<TransferResponse, HttpFailure>;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Shared between the awaiting coroutine (which may abort) and the transfer thread.
-struct Control {
-  std::mutex mutex;
-  CURLM* multi = nullptr;
-  bool aborted = false;
-
-  void abort() {
-    std::lock_guard g(mutex);
-    aborted = true;
-    if (multi) curl_multi_wakeup(multi);
-  }
-  bool is_aborted() {
-    std::lock_guard g(mutex);
-    return aborted;
-  }
-};
 
 struct Sink {
   TransferResponse response;
@@ -67,38 +45,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t n = size * count;
-  std::string_view line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
+  curl::HeaderLine line = curl::parse_header_line(std::string_view(data, n));
+  if (line.kind == curl::HeaderLine::Kind::status) {
     sink->response.headers.clear();  // a new answer (after a redirect or an interim one)
-    return n;
-  }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  if (sink->response.headers.size() < 1000) {
-    sink->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  } else if (line.kind == curl::HeaderLine::Kind::field && sink->response.headers.size() < 1000) {
+    sink->response.headers.push_back({std::move(line.name), std::move(line.value)});
   }
   return n;
-}
-
-// libcurl's own sockets would be inherited by programs this process starts.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
-  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
 HttpFailure failure(const std::string& url, std::string_view detail) {
   return HttpFailure{"request for " + url + " failed: " + std::string(detail)};
 }
 
-Outcome run_transfer(Control& control, const TransferRequest& request) {
-  init_curl_once();
+Outcome run_transfer(curl::Driver& driver, const TransferRequest& request) {
+  curl::global_init();
   for (const Header& h : request.headers) {
-    if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos ||
-        h.name.find_first_of(std::string_view(":\r\n\0 ", 5)) != std::string::npos) {
+    if (!curl::header_value_valid(h.value) || !curl::header_name_valid(h.name)) {
       return std::unexpected(failure(request.url, "invalid header value for " + h.name));
     }
   }
@@ -109,8 +72,7 @@ Outcome run_transfer(Control& control, const TransferRequest& request) {
   }
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
-  if (!easy || !multi) return std::unexpected(failure(request.url, "cannot create the HTTP client"));
+  if (!easy) return std::unexpected(failure(request.url, "cannot create the HTTP client"));
 
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, &curl_slist_free_all);
   for (const Header& h : request.headers) {
@@ -144,7 +106,7 @@ Outcome run_transfer(Control& control, const TransferRequest& request) {
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &sink);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  set(CURLOPT_OPENSOCKETFUNCTION, &curl::open_socket_cloexec);
   if (request.proxy_url) {
     set(CURLOPT_PROXY, request.proxy_url->c_str());
     // An explicit proxy carries every request: the environment's no_proxy list does not apply.
@@ -153,44 +115,9 @@ Outcome run_transfer(Control& control, const TransferRequest& request) {
   if (auto anchor = detail::test_trust_anchor_file()) set(CURLOPT_CAINFO, anchor->c_str());
   if (!ok) return std::unexpected(failure(request.url, "cannot configure the HTTP client"));
 
-  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
-    return std::unexpected(failure(request.url, "cannot start the request"));
-  }
-  {
-    std::lock_guard g(control.mutex);
-    control.multi = multi.get();
-  }
-  CURLcode result = CURLE_OK;
-  bool done = false, aborted = false;
-  for (;;) {
-    int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-      if (msg->msg == CURLMSG_DONE) {
-        result = msg->data.result;
-        done = true;
-      }
-    }
-    if (done || running == 0) break;
-    if (control.is_aborted()) {
-      aborted = true;
-      break;
-    }
-    curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
-  }
-  {
-    std::lock_guard g(control.mutex);
-    control.multi = nullptr;
-    aborted = aborted || (control.aborted && !done);
-  }
-  curl_multi_remove_handle(multi.get(), h);
-
-  if (aborted) return std::unexpected(failure(request.url, "the request was aborted"));
-  if (!done) return std::unexpected(failure(request.url, "the transfer did not complete"));
+  auto run = driver.run(h);
+  if (!run) return std::unexpected(failure(request.url, "the request was aborted"));
+  const CURLcode result = *run;
   if (result != CURLE_OK) {
     if (sink.too_large) {
       return std::unexpected(failure(
@@ -218,16 +145,16 @@ bool has_control_bytes(std::string_view value) {
 }
 
 asio::awaitable<Outcome> perform(TransferRequest request) {
-  auto control = std::make_shared<Control>();
+  auto control = std::make_shared<curl::Driver>();
   auto initiation = [control](auto handler, TransferRequest request) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     if (slot.is_connected()) {
-      slot.assign([control](asio::cancellation_type) { control->abort(); });
+      slot.assign([control](asio::cancellation_type) { control->stop(); });
     }
     auto work = asio::make_work_guard(asio::get_associated_executor(handler));
     using Handler = decltype(handler);
     struct Job {
-      std::shared_ptr<Control> control;
+      std::shared_ptr<curl::Driver> control;
       TransferRequest request;
       Handler handler;
       decltype(work) guard;

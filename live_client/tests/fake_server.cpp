@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -74,12 +75,30 @@ const char* reason(int status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     default: return "Status";
   }
+}
+
+// The request body after the head, as long as Content-Length says (capped at 64 MiB).
+bool read_body(int fd, SSL* ssl, const std::string& received, Request& request) {
+  auto length_text = request.header("Content-Length");
+  if (!length_text) return true;
+  const std::size_t length = std::min<std::size_t>(std::stoull(*length_text), 64u << 20);
+  request.body = received.substr(received.find("\r\n\r\n") + 4);
+  char buf[65536];
+  while (request.body.size() < length) {
+    int n = receive(fd, ssl, buf, sizeof buf);
+    if (n <= 0) return false;
+    request.body.append(buf, static_cast<std::size_t>(n));
+  }
+  request.body.resize(length);
+  return true;
 }
 
 }  // namespace
@@ -285,6 +304,10 @@ void FakeServer::serve(int fd) {
       rest.remove_prefix(end + 2);
     }
   }
+  if (!read_body(fd, ssl, head, request)) {
+    finish();
+    return;
+  }
   {
     std::lock_guard g(mutex_);
     requests_.push_back(request);
@@ -321,6 +344,7 @@ void FakeServer::serve(int fd) {
       ok = send_all(fd, ssl, piece);
       body.remove_prefix(piece.size());
     }
+    if (!ok) ++bodies_cut_short_;
   }
   if (ssl) SSL_shutdown(ssl);
   finish();

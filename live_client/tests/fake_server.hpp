@@ -23,6 +23,7 @@ struct Request {
   std::string method;
   std::string target;  // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+  std::string body;  // as long as its Content-Length says
 
   // The value of the one header of this name (any case); nothing when absent.
   std::optional<std::string> header(std::string_view name) const;
@@ -78,6 +79,8 @@ class FakeServer {
   std::vector<Request> requests() const;
   // Connections that the client closed while the server was holding them (hang).
   int hung_connections_closed_by_client() const { return closed_by_client_.load(); }
+  // Answers sent in pieces whose client went away before the last piece.
+  int bodies_cut_short() const { return bodies_cut_short_.load(); }
   // Blocks until `n` requests have arrived or `limit` has passed; true when they did.
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit) const;
 
@@ -91,6 +94,7 @@ class FakeServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> closed_by_client_{0};
+  std::atomic<int> bodies_cut_short_{0};
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::vector<Request> requests_;

@@ -16,10 +16,12 @@
 #include "desktop/builder.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/plugins/deep_link.hpp"
+#include "desktop/plugins/http.hpp"
 #include "desktop/plugins/keyring.hpp"
 #include "desktop/plugins/opener.hpp"
 #include "desktop/plugins/process.hpp"
 #include "desktop/plugins/single_instance.hpp"
+#include "desktop/plugins/updater.hpp"
 #include "input/global_shortcut.hpp"
 #include "overlay_server/server.hpp"
 #include "overlay_server/state.hpp"
@@ -101,7 +103,9 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args) {
     (void)overlay::raise_open_file_limit();
     overlay::start_overlay_server(overlay_state, config::kUploadOrigins);
   });
+  builder.plugin(desktop::plugins::make_updater_plugin());
   builder.plugin(desktop::plugins::make_process_plugin());
+  builder.plugin(desktop::plugins::make_http_plugin());
   builder.plugin(desktop::plugins::make_opener_plugin());
   builder.plugin(desktop::plugins::make_deep_link_plugin(launch_args));
   builder.plugin(desktop::plugins::make_keyring_plugin());

@@ -10,24 +10,30 @@ namespace gantrove::desktop::host {
 namespace {
 
 // One pending page call: answered once, on the main thread, as JSON text {"ok":..,"value":..}.
+// The answer is made in the script context the call came with: a value of another context (a VM
+// of its own) corrupts WebKit's heap once replies grow or come often.
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
   ~PendingReply() {
     // WebKit objects are released on the main thread only; a reply stranded elsewhere at
     // shutdown is left to the process end.
-    if (reply && on_main_thread()) webkit_script_message_reply_unref(reply);
+    if (on_main_thread()) release();
+  }
+  void release() {
+    if (reply) webkit_script_message_reply_unref(reply);
+    if (context) g_object_unref(context);
+    reply = nullptr;
+    context = nullptr;
   }
   void answer(bool ok, const Json& value) {
     if (!reply) return;
     Json body = {{"ok", ok}, {"value", value}};
     std::string text = dump_json(body);
-    // One script context serves every reply; it lives as long as the process.
-    static JSCContext* context = jsc_context_new();
     JSCValue* js = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, js);
     g_object_unref(js);
-    webkit_script_message_reply_unref(reply);
-    reply = nullptr;
+    release();
   }
 };
 
@@ -95,6 +101,7 @@ void HostApp::detach_bridge(Window& window) {
 void HostApp::on_call(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>();
   pending->reply = webkit_script_message_reply_ref(reply);
+  pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
 
   // Accept only text from this window's bridge (the token), while the window shows an app page.
   auto message = genuine_message(value, window);
