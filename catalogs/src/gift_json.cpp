@@ -6,11 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <limits>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 namespace gantrove::catalogs {
 namespace {
@@ -217,12 +219,12 @@ class CatalogReader {
   }
 
   bool fail(std::string message) {
-    const std::size_t consumed = static_cast<std::size_t>(*furthest_ - text_.data());
-    const std::string_view before = text_.substr(0, consumed);
-    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const std::string_view before = text_.substr(0, static_cast<std::size_t>(*furthest_ - text_.data()));
+    const std::size_t last_break = before.rfind('\n');
+    const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
     const auto line = 1 + std::count(before.begin(), before.end(), '\n');
     error_ = std::move(message) + " at line " + std::to_string(line) + " column " +
-             std::to_string(consumed - line_start);
+             std::to_string(before.size() - line_start);
     return false;
   }
 

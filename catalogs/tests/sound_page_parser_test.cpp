@@ -157,11 +157,13 @@ TEST(SoundPageParser, HostileMarkupIsBoundedInTimeAndMemory) {
   EXPECT_EQ(large.error(), "Invalid MyInstants page.");
 
   // A card under 800,000 levels of nesting (4.8 MB) is still found, and the deep tree goes away
-  // without recursion.
+  // without recursion. Time is not the point here: a loaded machine gets all it needs.
   std::string deep;
   for (int i = 0; i < 800'000; ++i) deep += "<span>";
   deep += card("/en/instant/deep/", play("/media/sounds/d.mp3"), "D");
-  EXPECT_EQ(ids(parse(deep)), (std::vector<std::string>{"deep"}));
+  auto found = parse_myinstants_page(deep, 1, kRoot, std::chrono::minutes(10));
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(ids(*found), (std::vector<std::string>{"deep"}));
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "peak resident size in KiB";

@@ -80,11 +80,12 @@ TEST(HttpClient, NoReplyIsToldApartFromABrokenBody) {
   FakeServer slow([](const test::Request&) {
     test::Response r = body_of(20, true);
     r.piece_size = 1;
-    r.piece_pause = 100ms;
+    r.piece_pause = 300ms;
     return r;
   });
+  // The head comes at once; the body would take six seconds.
   Request request = to(slow.base_url());
-  request.timeout = 500ms;
+  request.timeout = 2s;
   auto cut = get(request);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind, FailureKind::Body) << cut.error().text;
