@@ -39,6 +39,10 @@ struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
   std::string body;
+  // Content-Length: the body's size by default, this value instead when set; none at all (the body
+  // then ends when the connection closes) when `declare_length` is false.
+  bool declare_length = true;
+  std::optional<std::uint64_t> declared_length;
   // Sends the body in pieces of this size with a pause before each (0: all at once).
   std::size_t piece_size = 0;
   std::chrono::milliseconds piece_pause{0};

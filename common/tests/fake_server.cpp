@@ -12,8 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -198,6 +199,9 @@ TestCa::~TestCa() {
 
 FakeServer::FakeServer(Script script, const TestCa* ca)
     : script_(std::move(script)), tls_(ca ? ca->server_context() : nullptr) {
+  // OpenSSL writes without MSG_NOSIGNAL: a client that stops reading early (a body over its
+  // limit) must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -332,7 +336,10 @@ void FakeServer::serve(int fd) {
   }
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
   for (const auto& [n, v] : response.headers) out += n + ": " + v + "\r\n";
-  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (response.declare_length) {
+    out += "Content-Length: " + std::to_string(response.declared_length.value_or(response.body.size())) + "\r\n";
+  }
+  out += "Connection: close\r\n\r\n";
   bool ok = send_all(fd, ssl, out);
   if (ok && response.piece_size == 0) {
     send_all(fd, ssl, response.body);
