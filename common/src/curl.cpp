@@ -17,6 +17,52 @@ curl_socket_t open_socket_cloexec(void*, curlsocktype, curl_sockaddr* address) {
   return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
+std::expected<Easy, CURLcode> make_easy(const EasySetup& setup) {
+  global_init();
+  Easy easy(curl_easy_init());
+  if (!easy) return std::unexpected(CURLE_FAILED_INIT);
+  CURL* h = easy.get();
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+  };
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_OPENSOCKETFUNCTION, &open_socket_cloexec);
+  set(CURLOPT_PROTOCOLS_STR, setup.protocols);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, setup.protocols);
+  if (setup.error_buffer) {
+    setup.error_buffer[0] = '\0';
+    set(CURLOPT_ERRORBUFFER, setup.error_buffer);
+  }
+  if (setup.trust_anchor_file) set(CURLOPT_CAINFO, setup.trust_anchor_file->c_str());
+  if (code != CURLE_OK) return std::unexpected(code);
+  return easy;
+}
+
+bool append_line(HeaderList& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (!next) return false;
+  // curl_slist_append answers the same list, now one longer.
+  (void)list.release();
+  list.reset(next);
+  return true;
+}
+
+bool append_header(HeaderList& list, std::string_view name, std::string_view value) {
+  std::string line(name);
+  if (value.empty()) {
+    line += ';';
+  } else {
+    line += ": ";
+    line += value;
+  }
+  return append_line(list, line);
+}
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 bool header_name_valid(std::string_view name) {
   // tchar of RFC 9110: visible ASCII except delimiters.
   constexpr std::string_view kDelimiters = "\"(),/:;<=>?@[\\]{}";

@@ -1,14 +1,11 @@
 #include "common/http_client.hpp"
 
 #include "common/blocking.hpp"
+#include "common/curl.hpp"
 #include "common/text.hpp"
-
-#include <curl/curl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 namespace gantrove::http_client {
 namespace asio = boost::asio;
@@ -17,28 +14,6 @@ namespace {
 
 using Outcome = std::expected<Response, Failure>;
 using Clock = std::chrono::steady_clock;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Shared between the awaiting coroutine (which may abort) and the transfer thread.
-struct Control {
-  std::mutex mutex;
-  CURLM* multi = nullptr;
-  bool aborted = false;
-
-  void abort() {
-    std::lock_guard g(mutex);
-    aborted = true;
-    if (multi) curl_multi_wakeup(multi);
-  }
-  bool is_aborted() {
-    std::lock_guard g(mutex);
-    return aborted;
-  }
-};
 
 // What the head of one answer decided about the rest of its transfer.
 enum class Verdict { ReadBody, Follow, Refused, ErrorStatus, TooLarge };
@@ -49,17 +24,12 @@ struct Hop {
   const Url* url = nullptr;
   unsigned followed = 0;  // redirects followed before this hop
   Response response;
-  std::string reason;     // of the status line
   bool head_done = false;
   bool body_too_large = false;
   Verdict verdict = Verdict::ReadBody;
   CURLcode result = CURLE_OK;
   std::optional<Url> next;
 };
-
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 std::optional<std::string_view> last_header(const std::vector<Header>& headers, std::string_view name) {
   for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
@@ -77,7 +47,7 @@ Verdict judge_head(Hop& hop) {
   const long status = hop.response.status;
   if (request.stop_at_error_status && status >= 400 && status <= 599) return Verdict::ErrorStatus;
   auto location = last_header(hop.response.headers, "location");
-  if (is_redirect(status) && location) {
+  if (curl::is_redirect_status(status) && location) {
     if (auto target = parse_url(*location, *hop.url)) {
       const RedirectRule& rule = request.redirects;
       const bool allowed = rule.allow ? rule.allow(*target) : follows_by_default(*target);
@@ -95,39 +65,27 @@ Verdict judge_head(Hop& hop) {
   return Verdict::ReadBody;
 }
 
-// "HTTP/1.1 404 Not Found" gives 404 and "Not Found"; "HTTP/2 200" gives 200 and "".
-void read_status_line(Hop& hop, std::string_view line) {
-  auto space = line.find(' ');
-  std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-  hop.response.status = text::parse_unsigned<std::uint16_t>(rest.substr(0, rest.find(' '))).value_or(0);
-  auto reason_at = rest.find(' ');
-  hop.reason = reason_at == std::string_view::npos ? "" : std::string(rest.substr(reason_at + 1));
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   const std::size_t n = size * count;
-  std::string_view line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    hop->response.headers.clear();  // a new answer (after an interim one)
-    read_status_line(*hop, line);
-    return n;
-  }
-  if (hop->head_done) return n;  // trailers of a chunked body
-  if (line.empty()) {
-    if (hop->response.status < 200) return n;  // the end of an interim answer
-    hop->head_done = true;
-    hop->verdict = judge_head(*hop);
-    return hop->verdict == Verdict::ReadBody ? n : 0;  // 0 stops the transfer here
-  }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  if (hop->response.headers.size() < 1000) {
-    hop->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  curl::HeaderLine line = curl::parse_header_line(std::string_view(data, n));
+  switch (line.kind) {
+    case curl::HeaderLine::Kind::status:
+      hop->response.headers.clear();  // a new answer (after an interim one)
+      hop->response.status = line.status;
+      break;
+    case curl::HeaderLine::Kind::field:
+      // After the head: trailers of a chunked body.
+      if (!hop->head_done && hop->response.headers.size() < 1000)
+        hop->response.headers.push_back({std::move(line.name), std::move(line.value)});
+      break;
+    case curl::HeaderLine::Kind::end:
+      if (hop->head_done || hop->response.status < 200) break;  // trailers, or an interim answer
+      hop->head_done = true;
+      hop->verdict = judge_head(*hop);
+      return hop->verdict == Verdict::ReadBody ? n : 0;  // 0 stops the transfer here
+    case curl::HeaderLine::Kind::other:
+      break;
   }
   return n;
 }
@@ -143,94 +101,38 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-// libcurl's own sockets would be inherited by programs this process starts.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
-  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
-}
-
 Failure failure(FailureKind kind, const std::string& url, std::string_view detail) {
   return Failure{kind, "request for " + url + " failed: " + std::string(detail)};
 }
 
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using Multi = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-std::optional<HeaderList> header_list(const std::vector<Header>& headers) {
-  HeaderList list(nullptr, &curl_slist_free_all);
+std::optional<curl::HeaderList> header_list(const std::vector<Header>& headers) {
+  curl::HeaderList list;
   for (const Header& h : headers) {
-    // "Name;" is libcurl's way to send a header with an empty value.
-    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (!next) return std::nullopt;
-    list.release();
-    list.reset(next);
+    if (!curl::append_header(list, h.name, h.value)) return std::nullopt;
   }
   return list;
 }
 
-// The options every hop shares.
-bool configure(CURL* h, const Request& request, char* error_buffer) {
+// The options every hop shares, beyond those of every transfer.
+bool configure(CURL* h, const Request& request) {
   bool ok = true;
   auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
   set(CURLOPT_HTTPGET, 1L);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_ERRORBUFFER, error_buffer);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are judged and followed here
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   if (request.proxy_url) {
     set(CURLOPT_PROXY, request.proxy_url->c_str());
     // An explicit proxy carries every request: the environment's no_proxy list does not apply.
     set(CURLOPT_NOPROXY, "");
   }
-  if (request.trust_anchor_file) set(CURLOPT_CAINFO, request.trust_anchor_file->c_str());
   return ok;
 }
 
-// Runs the handle's transfer to its end; false when the request was aborted meanwhile.
-bool drive(Control& control, CURLM* multi, CURLcode& result) {
-  {
-    std::lock_guard g(control.mutex);
-    if (control.aborted) return false;
-    control.multi = multi;
-  }
-  bool done = false, aborted = false;
-  result = CURLE_OK;
-  for (;;) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-      if (msg->msg == CURLMSG_DONE) {
-        result = msg->data.result;
-        done = true;
-      }
-    }
-    if (done || running == 0) break;
-    if (control.is_aborted()) {
-      aborted = true;
-      break;
-    }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-  }
-  std::lock_guard g(control.mutex);
-  control.multi = nullptr;
-  if (!done && result == CURLE_OK) result = CURLE_RECV_ERROR;
-  return !(aborted || (control.aborted && !done));
-}
-
 struct HopContext {
-  Control& control;
+  curl::Driver& driver;
   CURL* easy;
-  CURLM* multi;
   const Request& request;
   char* error_buffer;
 };
@@ -257,12 +159,10 @@ std::expected<Hop, Failure> run_hop(HopContext& c, const std::string& target, co
             curl_easy_setopt(c.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) == CURLE_OK &&
             curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &hop) == CURLE_OK &&
             curl_easy_setopt(c.easy, CURLOPT_HEADERDATA, &hop) == CURLE_OK;
-  if (!ok || curl_multi_add_handle(c.multi, c.easy) != CURLM_OK) {
-    return std::unexpected(failure(FailureKind::NoReply, c.request.url, "cannot start the request"));
-  }
-  const bool completed = drive(c.control, c.multi, hop.result);
-  curl_multi_remove_handle(c.multi, c.easy);
-  if (!completed) return std::unexpected(failure(FailureKind::Aborted, c.request.url, "the request was aborted"));
+  if (!ok) return std::unexpected(failure(FailureKind::NoReply, c.request.url, "cannot start the request"));
+  auto result = c.driver.run(c.easy);
+  if (!result) return std::unexpected(failure(FailureKind::Aborted, c.request.url, "the request was aborted"));
+  hop.result = *result;
   return hop;
 }
 
@@ -311,16 +211,14 @@ void drop_credentials(std::vector<Header>& headers) {
 
 std::optional<std::string> invalid_header(const std::vector<Header>& headers) {
   for (const Header& h : headers) {
-    if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos ||
-        h.name.find_first_of(std::string_view(":\r\n\0 ", 5)) != std::string::npos) {
+    if (!curl::header_name_valid(h.name) || !curl::header_value_valid(h.value)) {
       return "invalid header value for " + h.name;
     }
   }
   return std::nullopt;
 }
 
-Outcome run_request(Control& control, const Request& request) {
-  init_curl_once();
+Outcome run_request(curl::Driver& driver, const Request& request) {
   auto refuse = [&](std::string_view detail) { return std::unexpected(failure(FailureKind::NoReply, request.url, detail)); };
   if (auto bad = invalid_header(request.headers)) return refuse(*bad);
   // libcurl takes an empty proxy as "no proxy at all" and would send the request directly.
@@ -328,13 +226,12 @@ Outcome run_request(Control& control, const Request& request) {
   auto parsed = parse_url(request.url);
   if (!parsed) return refuse("invalid URL: " + parsed.error().message);
 
-  Easy easy(curl_easy_init(), &curl_easy_cleanup);
-  Multi multi(curl_multi_init(), &curl_multi_cleanup);
-  if (!easy || !multi) return refuse("cannot create the HTTP client");
   char error_buffer[CURL_ERROR_SIZE] = {};
-  if (!configure(easy.get(), request, error_buffer)) return refuse("cannot configure the HTTP client");
+  auto easy = curl::make_easy({.error_buffer = error_buffer, .trust_anchor_file = request.trust_anchor_file});
+  if (!easy && easy.error() == CURLE_FAILED_INIT) return refuse("cannot create the HTTP client");
+  if (!easy || !configure(easy->get(), request)) return refuse("cannot configure the HTTP client");
 
-  HopContext context{control, easy.get(), multi.get(), request, error_buffer};
+  HopContext context{driver, easy->get(), request, error_buffer};
   const auto deadline = Clock::now() + request.timeout;
   std::vector<Header> headers = request.headers;
   Url url = std::move(*parsed);
@@ -365,12 +262,12 @@ std::string status_error_text(long status, std::string_view url) {
 }
 
 asio::awaitable<Outcome> fetch(Request request) {
-  auto control = std::make_shared<Control>();
+  auto driver = std::make_shared<curl::Driver>();
   // Named, not temporaries of the co_await expression: g++ 12 destroys such temporaries twice.
-  std::function<Outcome()> work = [control, shared = std::make_shared<const Request>(std::move(request))] {
-    return run_request(*control, *shared);
+  std::function<Outcome()> work = [driver, shared = std::make_shared<const Request>(std::move(request))] {
+    return run_request(*driver, *shared);
   };
-  std::function<void()> stop = [control] { control->abort(); };
+  std::function<void()> stop = [driver] { driver->stop(); };
   co_return co_await run_on_own_thread<Outcome>("gantrove-http", std::move(work), std::move(stop));
 }
 

@@ -1,8 +1,9 @@
 #include "hop.hpp"
 
+#include "common/url.hpp"
+
 #include <strings.h>
 
-#include <memory>
 
 namespace gantrove::desktop::plugins::http {
 namespace {
@@ -29,35 +30,25 @@ struct Hop {
   curl_off_t seen_down = 0, seen_up = 0;
 };
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 const std::string* location_of(const Exchange::Head& head) {
   for (const auto& h : head.headers)
     if (h.name.size() == 8 && strncasecmp(h.name.c_str(), "location", 8) == 0) return &h.value;
   return nullptr;
 }
 
-// The Location of a redirect made absolute against the URL that answered it, as libcurl itself
-// would follow it.
+// The Location of a redirect made absolute against the URL that answered it, by the same parser
+// that the scope check reads it with.
 std::optional<std::string> resolve(const std::string& base, const std::string& location) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  char* text = nullptr;
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
-                   CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-      curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  std::string out = text;
-  curl_free(text);
-  return out;
+  auto base_url = parse_url(base);
+  if (!base_url) return std::nullopt;
+  auto target = parse_url(location, *base_url);
+  if (!target) return std::nullopt;
+  return target->href();
 }
 
 // At the end of a head: a redirect ends the hop (returns false), any other answer goes to the page.
 bool head_complete(Hop& hop) {
-  const std::string* location = is_redirect(hop.head.status) ? location_of(hop.head) : nullptr;
+  const std::string* location = curl::is_redirect_status(hop.head.status) ? location_of(hop.head) : nullptr;
   if (location) {
     hop.redirect = resolve(hop.head.url, *location);
     hop.redirect_invalid = !hop.redirect;
@@ -121,8 +112,6 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
   return 0;
 }
 
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
   for (const auto& h : headers)
     if (h.name.size() == name.size() && strncasecmp(h.name.c_str(), name.data(), name.size()) == 0)
@@ -130,20 +119,13 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
   return false;
 }
 
-HeaderList header_list(const HopRequest& request) {
-  HeaderList list(nullptr, &curl_slist_free_all);
-  auto add = [&](const std::string& line) {
-    if (curl_slist* next = curl_slist_append(list.get(), line.c_str())) {
-      list.release();
-      list.reset(next);
-    }
-  };
-  for (const Header& h : request.headers)
-    add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);  // "Name;" sends an empty value
+curl::HeaderList header_list(const HopRequest& request) {
+  curl::HeaderList list;
+  for (const Header& h : request.headers) curl::append_header(list, h.name, h.value);
   // libcurl's own additions that a page did not ask for: a form type on bodies, and a wait for
   // "100 Continue" before large ones.
-  if (request.body && !has_header(request.headers, "content-type")) add("Content-Type:");
-  if (!has_header(request.headers, "expect")) add("Expect:");
+  if (request.body && !has_header(request.headers, "content-type")) curl::append_line(list, "Content-Type:");
+  if (!has_header(request.headers, "expect")) curl::append_line(list, "Expect:");
   return list;
 }
 
@@ -161,14 +143,10 @@ void set_method(CURL* easy, const HopRequest& request) {
   else if (m != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m.c_str());
 }
 
-void configure(Hop& hop, const HopRequest& request, const HeaderList& headers, char* error_buffer) {
+void configure(Hop& hop, const HopRequest& request, const curl::HeaderList& headers) {
   CURL* easy = hop.easy;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // each hop is checked here
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &curl::open_socket_cloexec);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
@@ -195,14 +173,15 @@ std::string hop_failure(const Hop& hop, CURLcode code, const char* error_buffer)
 
 std::expected<HopResult, std::string> perform_hop(Exchange& exchange, curl::Driver& driver,
                                                   const HopRequest& request) {
-  curl::global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return std::unexpected("out of memory");
-  Hop hop(exchange, easy.get());
-  hop.head.url = request.url;
-  HeaderList headers = header_list(request);
   char error_buffer[CURL_ERROR_SIZE] = {};
-  configure(hop, request, headers, error_buffer);
+  curl::EasySetup setup;
+  setup.error_buffer = error_buffer;
+  auto easy = curl::make_easy(setup);
+  if (!easy) return std::unexpected("out of memory");
+  Hop hop(exchange, easy->get());
+  hop.head.url = request.url;
+  curl::HeaderList headers = header_list(request);
+  configure(hop, request, headers);
 
   auto resume = [&] {
     if (hop.paused && exchange.take_resume()) {

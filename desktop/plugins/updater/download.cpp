@@ -53,35 +53,30 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-void configure(CURL* easy, const std::string& url, const DownloadLimits& limits, Sink& sink, char* errors) {
+void configure(CURL* easy, const std::string& url, const DownloadLimits& limits, Sink& sink) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   if (limits.total_time) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_time->count()));
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &curl::open_socket_cloexec);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  if (auto anchor = detail::test_trust_anchor_file()) curl_easy_setopt(easy, CURLOPT_CAINFO, anchor->c_str());
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> https_get(const std::string& url, const DownloadLimits& limits,
                                                   const DownloadProgress& progress) {
-  curl::global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return std::unexpected("out of memory");
-  Sink sink(easy.get(), limits, progress);
   char errors[CURL_ERROR_SIZE] = {};
-  configure(easy.get(), url, limits, sink, errors);
+  auto made = curl::make_easy(
+      {.protocols = "https", .error_buffer = errors, .trust_anchor_file = detail::test_trust_anchor_file()});
+  if (!made) return std::unexpected("out of memory");
+  curl::Easy easy = std::move(*made);
+  Sink sink(easy.get(), limits, progress);
+  configure(easy.get(), url, limits, sink);
   curl::Driver driver;
   auto code = driver.run(easy.get());
   if (sink.too_large) return std::unexpected("it is larger than " + std::to_string(limits.max_bytes) + " bytes");
