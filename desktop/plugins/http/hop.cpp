@@ -4,7 +4,6 @@
 
 #include <strings.h>
 
-
 namespace gantrove::desktop::plugins::http {
 namespace {
 

@@ -3,13 +3,10 @@
 #include "desktop/builder.hpp"
 #include "desktop/plugins/http.hpp"
 #include "desktop/plugins/updater.hpp"
+#include "harness.hpp"
 #include "update_fixture.hpp"
 
 #include <gtest/gtest.h>
-#include <glib.h>
-
-#include <cstdio>
-#include <thread>
 
 namespace gantrove::desktop::plugins {
 namespace {
@@ -35,28 +32,15 @@ Json run_page(Context context, const std::string& page) {
     if (path != "/index.html") return std::nullopt;
     return Asset{*text, "text/html"};
   };
-  Json reported;
+  desktop::testing::Reports reports;
   Builder builder;
   builder.plugin(make_updater_plugin());
   builder.plugin(make_http_plugin());
-  builder.invoke_handler([&reported](Invocation& inv) {
-    if (inv.command != "report") return false;
-    reported = inv.args.value("value", Json());
-    inv.responder->resolve(nullptr);
-    inv.app->exit(0);
-    return true;
-  });
-  guint limit = 0;
-  builder.setup([&limit](App& app) {
-    limit = g_timeout_add_seconds(120, [](gpointer a) -> gboolean {
-      static_cast<App*>(a)->exit(124);
-      return G_SOURCE_CONTINUE;  // removed when the run ends
-    }, &app);
-  });
-  auto code = builder.run(std::move(context));
-  EXPECT_EQ(code.value_or(-1), 0) << (code ? "the page did not report in time" : code.error());
-  if (limit) g_source_remove(limit);
-  return reported;
+  builder.invoke_handler(desktop::testing::reporting_handler(reports, 1));
+  const int code = desktop::testing::run_app(builder, std::move(context), {}, 120);
+  EXPECT_EQ(code, 0) << "the page did not report in time";
+  std::lock_guard g(reports.mutex);
+  return reports.values.empty() ? Json() : reports.values.front();
 }
 
 // (The 25 MiB limit of uploads is proven through the plugin in config/tests; here the page's way.)
@@ -165,12 +149,5 @@ TEST(PluginHost, PageUpdatesWithProgress) {
 }  // namespace gantrove::desktop::plugins
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // A hang ends the process with a failure.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(200));
-    std::fprintf(stderr, "plugin host tests: time limit of the whole run reached\n");
-    std::_Exit(3);
-  }).detach();
-  return RUN_ALL_TESTS();
+  return gantrove::desktop::testing::run_all_tests(argc, argv, "plugin host tests", 200);
 }

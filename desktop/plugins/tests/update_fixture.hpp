@@ -4,11 +4,10 @@
 #pragma once
 
 #include "desktop/context.hpp"
-#include "fake_server.hpp"
 #include "desktop/plugins/updater_testing.hpp"
+#include "fake_server.hpp"
+#include "gzip.hpp"
 #include "support/base64.hpp"
-
-#include <zlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -34,19 +33,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::gzip;
 
 class UpdateFixture {
  public:

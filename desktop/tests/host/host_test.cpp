@@ -856,12 +856,5 @@ Promise.all(calls.map(cmd => G.invoke(cmd, {}).then(
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // The whole run has a time limit of its own: a hang ends the process with a failure.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(240));
-    std::fprintf(stderr, "host tests: time limit of the whole run reached\n");
-    std::_Exit(3);
-  }).detach();
-  return RUN_ALL_TESTS();
+  return gantrove::desktop::testing::run_all_tests(argc, argv, "host tests", 240);
 }
