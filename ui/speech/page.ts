@@ -351,7 +351,7 @@ function voiceSection(settings: TtsSettings): TemplateResult {
     <h2>Default voice and speech</h2>
     ${voiceControls(settings, storeSettings)}
     <button type="button" id="tts-preview-voice" @click=${previewSelectedVoice}>▶ Preview selected voice</button>
-    <p id="tts-voice-status" class="page-note" role="status">${speechStatus()}</p>
+    <p id="tts-voice-status" class="page-note" role="status" .textContent=${live(speechStatus())}></p>
   </section>`;
 }
 

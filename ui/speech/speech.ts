@@ -12,7 +12,8 @@ import { SpeechWorkerClient } from "./worker-client";
 let statusText = "";
 let queueView: (() => void) | undefined;
 
-// The Text to speech page's status line (#tts-voice-status); kept while the page is closed.
+// The Text to speech page's status line (#tts-voice-status, whose text the page binds as a
+// property, so it may be set here); kept while the page is closed.
 export function setSpeechStatus(text: string): void {
   statusText = text;
   const line = document.getElementById("tts-voice-status");
