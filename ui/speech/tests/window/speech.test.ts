@@ -66,8 +66,10 @@ describe("speech in the real window", () => {
     await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
     await click(session, "#update-continue");
     await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
+    const opened = Date.now();
     await click(session, '.nav-item[data-view="Text to speech"]');
     await statusSays("Kokoro is ready. Live comments are generated locally.", 90_000);
+    console.log(`figure: page opened to model ready ${Date.now() - opened} ms`);
 
     await click(session, 'details[aria-label="Manual speech and saved messages"] summary');
     await session.findElement(By.id("tts-message")).sendKeys("Hello from the test window.");
