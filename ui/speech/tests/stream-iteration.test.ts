@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 describe("stream iteration where the engine lacks it", () => {
   it("adds async iteration to ReadableStream, and leaves an engine's own alone", async () => {
     // A stream class as WebKitGTK 2.50 has it: a reader, no async iterator.
-    class BareStream extends ReadableStream {}
+    class BareStream extends ReadableStream<string> {}
     Object.defineProperty(BareStream.prototype, Symbol.asyncIterator, { value: undefined, configurable: true });
     Object.defineProperty(BareStream.prototype, "values", { value: undefined, configurable: true });
     vi.stubGlobal("ReadableStream", BareStream);
@@ -16,7 +16,7 @@ describe("stream iteration where the engine lacks it", () => {
       },
     });
     const parts: string[] = [];
-    for await (const part of stream as AsyncIterable<string>) parts.push(part);
+    for await (const part of stream as unknown as AsyncIterable<string>) parts.push(part);
     expect(parts).toEqual(["a", "b", "c"]);
     expect(stream.locked).toBe(false);
 
