@@ -28,6 +28,7 @@ import {
 import { enqueueSpeech, pipeline, preloadSpeechModel, setQueueView, setSpeechStatus, speechStatus, stopAndClearSpeech } from "./speech";
 import { kPreviewText } from "./pipeline";
 import { MODEL_VOICE_IDS, PERSONAS, VOICES } from "./voices";
+import "./speech.css";
 
 export const kSpeechView = "Text to speech";
 const kOpeningStatus =
@@ -447,16 +448,16 @@ function stopAndClear(): void {
 
 function speechPage(): TemplateResult {
   const access = ttsAccess();
-  return html`${pageHeading({
+  return html`<div class="tts-page">${pageHeading({
       eyebrow: "TEXT TO SPEECH",
       title: "Text to speech",
       subhead: "Read eligible LIVE chat aloud with Kokoro neural voices running locally on this device. Settings are saved to this profile.",
       icon: "♪",
     })}
-    <div class="button-row"><button type="button" id="tts-stop-clear" @click=${stopAndClear}>Stop and clear</button></div>
+    <div class="button-row"><button type="button" class="button" id="tts-stop-clear" @click=${stopAndClear}>Stop and clear</button></div>
     ${permissionsSection(access)} ${specialUsersSection(access)} ${commentTypesSection(access)} ${templateSection(access)}
     ${spamSection(access)} ${voiceSection(ttsSettings())} ${manualSection()} ${queueSection(access)}
-    ${pageFooter("LIVE chat speech is generated on this device and only begins after connection.", "KOKORO LOCAL SPEECH")}`;
+    ${pageFooter("LIVE chat speech is generated on this device and only begins after connection.", "KOKORO LOCAL SPEECH")}</div>`;
 }
 
 export function renderSpeechPage({ generation: rendered }: ViewContext): TemplateResult {
