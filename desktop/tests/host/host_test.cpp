@@ -24,8 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
 using namespace gantrove::desktop;
@@ -917,6 +920,55 @@ Promise.all(calls.map(cmd => G.invoke(cmd, {}).then(
   EXPECT_EQ(probe->secret_runs, 0);
   EXPECT_EQ(reports.values[0]["script"], "injected") << "plugin page scripts reach app pages";
   EXPECT_EQ(order, (std::vector<std::string>{"build", "ready", "setup after window"}));
+}
+
+// Downloads: an app page's blob: file is saved under its name's last component and never over an
+// existing file; any other download is cancelled.
+TEST(Host, DownloadsOfAppPagesGetFreshFilesAndOthersAreCancelled) {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (!dir) GTEST_SKIP() << "no download directory configured (run under with_display.sh)";
+  namespace fs = std::filesystem;
+  const std::string stem = "Profile-" + std::to_string(getpid());
+  const fs::path kept = fs::path(dir) / (stem + ".quibprofile");
+  fs::create_directories(dir);
+  { std::ofstream(kept) << "kept"; }
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path first = fs::path(dir) / (stem + " (1).quibprofile");
+  const fs::path second = fs::path(dir) / (stem + " (2).quibprofile");
+
+  std::string page = R"(<script>
+const stem = )" + Json(stem).dump() + R"(;
+function save(href, name) {
+  const a = document.createElement('a');
+  a.href = href; a.download = name; document.body.append(a); a.click(); a.remove();
+}
+const blob = URL.createObjectURL(new Blob(['{"n":1}'], { type: 'application/json' }));
+save('data:text/plain,other', stem + '-other.txt');
+save(blob, '../nested/' + stem + '.quibprofile');
+setTimeout(() => save(blob, stem + '.quibprofile'), 300);
+</script>)";
+  Builder builder;
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}}, {window_config("main", "index.html")}),
+                    [&](App& app) {
+                      // Both saved: give the cancelled one time to show up if it were not, then end.
+                      auto saved_at = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+                      poll(100, [&, saved_at, app = &app] {
+                        auto now = std::chrono::steady_clock::now();
+                        if (!*saved_at && read(first) == "{\"n\":1}" && read(second) == "{\"n\":1}") *saved_at = now;
+                        if (!*saved_at || now - **saved_at < std::chrono::milliseconds(700)) return false;
+                        app->exit(0);
+                        return true;
+                      });
+                    }),
+            0);
+  EXPECT_EQ(read(kept), "kept") << "an existing file is never replaced";
+  std::set<std::string> ours;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(stem)) ours.insert(entry.path().filename().string());
+  EXPECT_EQ(ours, (std::set<std::string>{kept.filename(), first.filename(), second.filename()}));
 }
 
 }  // namespace
