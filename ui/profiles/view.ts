@@ -107,9 +107,9 @@ function profileRow(preview: ImportPreview, choices: ImportChoices, index: numbe
     <span class="muted">${labels.length ? labels.join(" · ") : "Profile details only"} · ${entry.references.sounds.length} sound references</span>
     <select aria-label=${`Destination of ${entry.name}`} data-import-destination=${index}
       @change=${choose((c, t) => (c.destinations[index] = t.value))}>
-      <option value="" ?selected=${choices.destinations[index] === ""}>Create as new profile</option>
+      <option value="" .selected=${choices.destinations[index] === ""}>Create as new profile</option>
       ${profileStore().profiles.map(
-        (p) => html`<option value=${p.id} ?selected=${choices.destinations[index] === p.id}>Update ${p.name}</option>`,
+        (p) => html`<option value=${p.id} .selected=${choices.destinations[index] === p.id}>Update ${p.name}</option>`,
       )}
     </select>
   </div>`;

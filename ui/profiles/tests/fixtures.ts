@@ -110,3 +110,28 @@ export function fileText(profiles: unknown[], extra: Record<string, unknown> = {
 export function entry(id: string, settings: Record<string, unknown> = {}, name = `File ${id}`): Record<string, unknown> {
   return { id, name, icon: "FI", color: "#abcdef", settings };
 }
+
+export interface Download {
+  name: string;
+  type: string;
+  text: () => Promise<string>;
+  url: string;
+}
+
+// Records every download offered instead of letting the page navigate; object URLs are fake.
+export function captureDownloads(vi: typeof import("vitest").vi): { downloads: Download[]; revoked: string[] } {
+  const downloads: Download[] = [];
+  const revoked: string[] = [];
+  const blobs = new Map<string, Blob>();
+  vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
+    const url = `blob:test/${blobs.size + 1}`;
+    blobs.set(url, blob as Blob);
+    return url;
+  });
+  vi.spyOn(URL, "revokeObjectURL").mockImplementation((url) => void revoked.push(url));
+  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+    const blob = blobs.get(this.href)!;
+    downloads.push({ name: this.download, type: blob.type, text: () => blob.text(), url: this.href });
+  });
+  return { downloads, revoked };
+}
