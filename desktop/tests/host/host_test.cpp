@@ -943,27 +943,37 @@ TEST(Host, DownloadsOfAppPagesGetFreshFilesAndOthersAreCancelled) {
 const stem = )" + Json(stem).dump() + R"(;
 function save(href, name) {
   const a = document.createElement('a');
-  a.href = href; a.download = name; document.body.append(a); a.click(); a.remove();
+  a.href = href; a.download = name; document.documentElement.append(a); a.click(); a.remove();
 }
 const blob = URL.createObjectURL(new Blob(['{"n":1}'], { type: 'application/json' }));
-save('data:text/plain,other', stem + '-other.txt');
 save(blob, '../nested/' + stem + '.quibprofile');
 setTimeout(() => save(blob, stem + '.quibprofile'), 300);
 </script>)";
+  Context context = make_context({{"index.html", page}, {stem + "-other.txt", "other"}},
+                                 {window_config("main", "index.html")});
+  WebKitDownload* other = nullptr;
+  auto both_saved = [&] { return read(first) == R"({"n":1})" && read(second) == R"({"n":1})"; };
   Builder builder;
-  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}}, {window_config("main", "index.html")}),
-                    [&](App& app) {
-                      // Both saved: give the cancelled one time to show up if it were not, then end.
-                      auto saved_at = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-                      poll(100, [&, saved_at, app = &app] {
-                        auto now = std::chrono::steady_clock::now();
-                        if (!*saved_at && read(first) == "{\"n\":1}" && read(second) == "{\"n\":1}") *saved_at = now;
-                        if (!*saved_at || now - **saved_at < std::chrono::milliseconds(700)) return false;
-                        app->exit(0);
-                        return true;
-                      });
-                    }),
-            0);
+  EXPECT_EQ(run_app(builder, std::move(context), [&](App& app) {
+    // A download no app page made: cancelled, so no file of that name appears.
+    other = webkit_web_context_download_uri(webkit_web_view_get_context(native_web_view(app, "main")),
+                                            ("gantrove-app://localhost/" + stem + "-other.txt").c_str());
+    // Once both are saved, give anything else time to show up, then end.
+    auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+    poll(100, [&, since, app = &app] {
+      auto now = std::chrono::steady_clock::now();
+      if (*since == std::chrono::steady_clock::time_point{}) {
+        if (both_saved()) *since = now;
+        return false;
+      }
+      if (now - *since < std::chrono::milliseconds(700)) return false;
+      app->exit(0);
+      return true;
+    });
+  }), 0);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(webkit_download_get_destination(other), nullptr) << "no destination for it";
+  g_object_unref(other);
   EXPECT_EQ(read(kept), "kept") << "an existing file is never replaced";
   std::set<std::string> ours;
   for (const auto& entry : fs::directory_iterator(dir))
