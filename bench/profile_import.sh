@@ -14,7 +14,7 @@ trap 'rm -f "$log"' EXIT
 GANTROVE_AUTOMATION_BIN="$(realpath "$bin")" RUNS="${RUNS:-5}" timeout 900 \
   desktop/tests/host/with_display.sh node_modules/.bin/vitest run --config bench/profile-import/vitest.config.ts \
   > "$log" 2>&1
-grep -E '^profile import' "$log" || {
+grep -oE 'profile import, .*' "$log" || {
   echo "profile import: the benchmark did not finish; skipped"
   tail -n 20 "$log"
 }

@@ -13,9 +13,10 @@ export function hasOwn(record: JsonRecord, key: string): boolean {
   return Object.prototype.hasOwnProperty.call(record, key);
 }
 
-// An own property's value, never one inherited (a record's "__proto__" reads its own key).
+// An own property's value, never one inherited. An own "__proto__" key shadows the accessor, so
+// reading it answers the key's value.
 export function own(record: JsonRecord, key: string): unknown {
-  return hasOwn(record, key) ? Object.getOwnPropertyDescriptor(record, key)?.value : undefined;
+  return hasOwn(record, key) ? record[key] : undefined;
 }
 
 const kPrototypeKey = "__proto__";

@@ -55,10 +55,11 @@ const listOf =
 function fields(required: Record<string, Check>, optional: Record<string, Check> = {}): Check {
   const req = Object.entries(required);
   const opt = Object.entries(optional);
+  // An own key shadows anything inherited, so v[key] after hasOwn reads the file's value.
   return (v) =>
     isRecord(v) &&
-    req.every(([key, check]) => hasOwn(v, key) && check(own(v, key))) &&
-    opt.every(([key, check]) => !hasOwn(v, key) || check(own(v, key)));
+    req.every(([key, check]) => hasOwn(v, key) && check(v[key])) &&
+    opt.every(([key, check]) => !hasOwn(v, key) || check(v[key]));
 }
 
 // A free-keyed object of at most `max` entries whose values all pass.

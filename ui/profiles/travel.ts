@@ -5,17 +5,18 @@ import { copyFreeKeyed, isRecord, own, type JsonRecord } from "./records";
 
 type Warn = (text: string) => void;
 
-// A new record with the kept fields of `record`, in their order.
-function keep(record: JsonRecord, kept: readonly string[], context: string, warn: Warn): JsonRecord {
-  const entries: [string, unknown][] = [];
-  for (const [key, value] of Object.entries(record)) {
-    if (kept.includes(key)) entries.push([key, value]);
+// A new record with the kept fields of `record`, in their order. Only names of the kept list are
+// assigned, and "__proto__" is never among them.
+function keep(record: JsonRecord, kept: ReadonlySet<string>, context: string, warn: Warn): JsonRecord {
+  const result: JsonRecord = {};
+  for (const key of Object.keys(record)) {
+    if (kept.has(key)) result[key] = record[key];
     else warn(`${context}: unsupported setting “${key}” will be ignored.`);
   }
-  return Object.fromEntries(entries);
+  return result;
 }
 
-function keepEach(list: unknown, kept: readonly string[], context: string, warn: Warn): unknown[] {
+function keepEach(list: unknown, kept: ReadonlySet<string>, context: string, warn: Warn): unknown[] {
   return (list as JsonRecord[]).map((item) => keep(item, kept, context, warn));
 }
 
@@ -32,11 +33,17 @@ function withFreeKeyed(record: JsonRecord, ...keys: string[]): JsonRecord {
 type Reducer = (value: unknown, context: { name: string; key: string }, warn: Warn) => unknown;
 
 const wholeObject =
-  (kept: readonly string[]): Reducer =>
+  (kept: ReadonlySet<string>): Reducer =>
   (value, { name, key }, warn) =>
     keep(value as JsonRecord, kept, `${name} (${key})`, warn);
 
-const fields = kTravellingFields;
+function asSets<T extends Record<string, readonly string[]>>(lists: T): { [K in keyof T]: ReadonlySet<string> } {
+  const sets = {} as { [K in keyof T]: ReadonlySet<string> };
+  for (const name of Object.keys(lists) as (keyof T)[]) sets[name] = new Set(lists[name]);
+  return sets;
+}
+
+const fields = asSets(kTravellingFields);
 
 const kReducers: Partial<Record<FileSettingKey, Reducer>> = {
   "gantrove.preferences": wholeObject(fields.preferences),
