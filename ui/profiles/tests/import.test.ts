@@ -57,7 +57,9 @@ describe("merging into an existing profile", () => {
       "gantrove.event-filter": "gift",
       "gantrove.username": "before",
     });
+    storage.setItem("gantrove.automation-cooldowns.p1", '{"__proto__":{"polluted":1},"a1":5}');
     const file = entry("p1", {
+      "gantrove.automation-cooldowns": { a3: 7 },
       "gantrove.events": events("new", 150, 1000),
       "gantrove.automations": [action("a1", "New"), action("a3")],
       "gantrove.tts-messages": ["yo", "new"],
@@ -73,6 +75,8 @@ describe("merging into an existing profile", () => {
     expect((json("gantrove.automations.p1") as { name: string }[]).map((a) => a.name)).toEqual(["New", "a2", "a3"]);
     expect(json("gantrove.tts-messages.p1")).toEqual(["hi", "yo", "new"]);
     expect(json("gantrove.obs-connection.p1")).toEqual({ host: "b", port: 1 });
+    expect(stored("gantrove.automation-cooldowns.p1")).toBe('{"a1":5,"a3":7}'); // "__proto__" left out
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
     expect(stored("gantrove.username.p1")).toBe("after"); // plain text, no quotation marks
     expect(stored("gantrove.event-filter.p1")).toBe("gift");
     expect(profileStore().profiles[0]).toEqual(profile("p1", "Stage")); // merge keeps the details
