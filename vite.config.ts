@@ -34,6 +34,17 @@ export function buildSettings(env: Record<string, string | undefined> = process.
   return { version: packageVersion, support, community };
 }
 
+// The model hub the speech worker downloads the Kokoro model and voices from, fixed at build time
+// (GANTROVE_SPEECH_HUB): the public hub, or for a test build a stand-in on the loopback address.
+export const kPublicSpeechHub = "https://huggingface.co/";
+
+export function speechHub(env: Record<string, string | undefined> = process.env): string {
+  const hub = (env.GANTROVE_SPEECH_HUB ?? "").trim() || kPublicSpeechHub;
+  if (!/^(https:\/\/[^\s/?#@]+|http:\/\/127\.0\.0\.1(:\d+)?)\/$/.test(hub))
+    throw new Error(`GANTROVE_SPEECH_HUB is not "https://host/" or "http://127.0.0.1:port/": ${hub}`);
+  return hub;
+}
+
 // The start page's mail link to the support address, or nothing when there is none. The address
 // was checked above, so it needs no escaping.
 function supportLink(support: string): Plugin {
@@ -47,6 +58,12 @@ function supportLink(support: string): Plugin {
   };
 }
 
+const kOutputNames = {
+  entryFileNames: "assets/[name]-[hash].js",
+  chunkFileNames: "assets/[name]-[hash].js",
+  assetFileNames: "assets/[name]-[hash][extname]",
+};
+
 export default defineConfig(() => {
   const settings = buildSettings();
   return {
@@ -55,23 +72,23 @@ export default defineConfig(() => {
     clearScreen: false,
     define: {
       __GANTROVE_BUILD__: JSON.stringify(settings),
+      __GANTROVE_SPEECH_HUB__: JSON.stringify(speechHub()),
     },
     plugins: [supportLink(settings.support)],
     server: {
       port: 1420,
       strictPort: true,
     },
+    // The speech worker is a module worker named like every other built file.
+    worker: {
+      format: "es" as const,
+      rolldownOptions: { output: kOutputNames },
+    },
     build: {
       outDir: fileURLToPath(new URL("./dist", import.meta.url)),
       emptyOutDir: true,
       assetsInlineLimit: 0,
-      rollupOptions: {
-        output: {
-          entryFileNames: "assets/[name]-[hash].js",
-          chunkFileNames: "assets/[name]-[hash].js",
-          assetFileNames: "assets/[name]-[hash][extname]",
-        },
-      },
+      rollupOptions: { output: kOutputNames },
     },
   };
 });

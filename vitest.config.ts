@@ -1,6 +1,6 @@
 import { defineConfig } from "vitest/config";
 import { fileURLToPath } from "node:url";
-import { buildSettings } from "./vite.config.ts";
+import { buildSettings, kPublicSpeechHub } from "./vite.config.ts";
 
 // Unit tests of the front end: happy-dom in place of the web view, one module graph per file.
 // The build settings are fixed test values, so no test depends on the machine's environment.
@@ -13,11 +13,12 @@ export default defineConfig({
         GANTROVE_COMMUNITY_LINKS: "Community|https://community.gantrove.test/",
       }),
     ),
+    __GANTROVE_SPEECH_HUB__: JSON.stringify(kPublicSpeechHub),
   },
   test: {
     environment: "happy-dom",
     include: ["**/tests/**/*.test.ts"],
-    exclude: ["**/tests/window/**", "**/node_modules/**"],
+    exclude: ["**/tests/window/**", "**/tests/chromium/**", "**/node_modules/**"],
     restoreMocks: true,
     unstubGlobals: true,
   },

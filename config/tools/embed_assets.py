@@ -1,26 +1,33 @@
 #!/usr/bin/env python3
 """Compresses the built front end and writes the C++ asset table.
 
-usage: embed_assets.py DIST_DIR OUTPUT_CPP BLOB_DIR [BROTLI]
+usage: embed_assets.py DIST_DIR OUTPUT_CPP BLOB_DIR [BROTLI] [--reuse=DIR ...]
 
 Every file under DIST_DIR becomes one entry named by its path with a leading "/". Each distinct
 content is compressed once with Brotli (quality 11) into BLOB_DIR and pulled into the object
 file with ".incbin", so large assets cost no compile time; files with identical bytes share one
 block. The generated source names each block's SHA-256, so a changed asset recompiles it.
+A block named "<sha256>.br" that already exists in BLOB_DIR (or in a --reuse directory, from
+which it is copied) is taken as it is: quality 11 of the speech runtime's WebAssembly alone takes
+most of a minute, and it rarely changes. Blocks are written whole under their final name, so an
+existing one is complete.
 Standard library only; compression runs the brotli command-line tool.
 """
 import concurrent.futures
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    reuse = [os.path.abspath(a[len("--reuse="):]) for a in sys.argv[1:] if a.startswith("--reuse=")]
+    args = [a for a in sys.argv[1:] if not a.startswith("--reuse=")]
+    if len(args) not in (3, 4):
         sys.exit(__doc__)
-    dist, output, blob_dir = (os.path.abspath(a) for a in sys.argv[1:4])
-    brotli = sys.argv[4] if len(sys.argv) == 5 else "brotli"
+    dist, output, blob_dir = (os.path.abspath(a) for a in args[:3])
+    brotli = args[3] if len(args) == 4 else "brotli"
 
     files = []
     for root, dirs, names in os.walk(dist):
@@ -44,8 +51,16 @@ def main():
 
     def compress(item):
         digest, path = item
+        blob = os.path.join(blob_dir, f"{digest}.br")
+        for source in [blob_dir] + reuse:
+            found = os.path.join(source, f"{digest}.br")
+            if os.path.isfile(found):
+                if found != blob:
+                    shutil.copyfile(found, blob + ".tmp")
+                    os.replace(blob + ".tmp", blob)
+                return digest, os.path.getsize(blob)
         data = subprocess.run([brotli, "-c", "-q", "11", path], check=True, stdout=subprocess.PIPE).stdout
-        write_if_changed(os.path.join(blob_dir, f"{digest}.br"), data)
+        write_if_changed(blob, data)
         return digest, len(data)
 
     # Quality 11 is slow on large files: compress up to four at a time.

@@ -129,7 +129,11 @@ export function saveProfileStore(): boolean {
 // The active profile's text under `base`. Only the profile whose id is "default" falls back to the
 // bare key of the time before profiles.
 export function readSetting(base: string): string | null {
-  const id = store.activeId;
+  return readProfileSetting(base, store.activeId);
+}
+
+// The same for any profile, active or not (profile files read every profile they export).
+export function readProfileSetting(base: string, id: string): string | null {
   const own = readKey(settingKey(base, id));
   if (own !== null || id !== kDefaultProfileId) return own;
   return readKey(base);

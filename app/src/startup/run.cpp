@@ -81,7 +81,8 @@ std::filesystem::path media_store_dir(const std::filesystem::path& temp_dir, lon
   return temp_dir / ("gantrove-obs-audio-" + std::to_string(pid));
 }
 
-desktop::Builder startup_builder(const std::vector<std::string>& launch_args) {
+desktop::Builder startup_builder(const std::vector<std::string>& launch_args,
+                                 const RunOptions& options) {
   std::error_code ec;
   auto temp = std::filesystem::temp_directory_path(ec);
   if (ec) temp = "/tmp";
@@ -99,9 +100,15 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args) {
   // The setup hook owns the second handle and passes it on to the server's threads; it always
   // reports success, whether or not the server could bind. A soft descriptor limit that cannot be
   // raised leaves the usual one, which serves as before.
-  builder.setup([overlay_state](desktop::App&) {
+  builder.setup([overlay_state, port = options.overlay_port](desktop::App&) {
     (void)overlay::raise_open_file_limit();
-    overlay::start_overlay_server(overlay_state, config::kUploadOrigins);
+    if (!port) {
+      overlay::start_overlay_server(overlay_state, config::kUploadOrigins);
+      return;
+    }
+    overlay::OverlayServerOptions server{.port = *port, .upload_origins = {}, .pace = {}};
+    for (auto origin : config::kUploadOrigins) server.upload_origins.emplace_back(origin);
+    overlay::start_overlay_server_on(overlay_state, std::move(server));
   });
   builder.plugin(desktop::plugins::make_updater_plugin());
   builder.plugin(desktop::plugins::make_process_plugin());
@@ -112,8 +119,8 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args) {
   return builder;
 }
 
-int run_with(std::function<desktop::Context()> make_context) {
-  desktop::Builder builder = startup_builder(desktop::launch_arguments());
+int run_with(std::function<desktop::Context()> make_context, RunOptions options) {
+  desktop::Builder builder = startup_builder(desktop::launch_arguments(), options);
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));
   if (!result) fatal("Gantrove could not run: " + result.error());

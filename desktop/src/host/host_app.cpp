@@ -208,6 +208,7 @@ std::expected<void, std::string> HostApp::init_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_asset, this, nullptr);
+  guard_downloads(*this, web_context_);
   if (context_.automation) allow_automation(*this, web_context_);
   return {};
 }

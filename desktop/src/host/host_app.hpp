@@ -5,6 +5,7 @@
 //   navigation.cpp  which pages a window may show; no windows opened by pages
 //   plugins.cpp     the built-in "app", "event" and "window" facilities
 //   automation.cpp  WebDriver sessions of test-only executables
+//   downloads.cpp   where downloads of app pages are saved; all others cancelled
 //   main_queue.cpp  work posted to the main loop
 #pragma once
 
@@ -111,6 +112,10 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins(HostApp& app);
 
 // navigation.cpp: keeps a web view on the pages of the application and stops it opening windows.
 void guard_navigation(Window& window);
+
+// downloads.cpp: saves downloads of app pages' blob: URLs in the download directory, never over
+// an existing file, and cancels every other download.
+void guard_downloads(HostApp& app, WebKitWebContext* context);
 
 // automation.cpp: lets WebKitWebDriver start sessions on the web context; a session's first
 // browsing context is the window "main".

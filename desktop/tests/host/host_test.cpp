@@ -25,8 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
 using namespace gantrove::desktop;
@@ -851,6 +854,65 @@ Promise.all(calls.map(cmd => G.invoke(cmd, {}).then(
   EXPECT_EQ(probe->secret_runs, 0);
   EXPECT_EQ(reports.values[0]["script"], "injected") << "plugin page scripts reach app pages";
   EXPECT_EQ(order, (std::vector<std::string>{"build", "ready", "setup after window"}));
+}
+
+// Downloads: an app page's blob: file is saved under its name's last component and never over an
+// existing file; any other download is cancelled.
+TEST(Host, DownloadsOfAppPagesGetFreshFilesAndOthersAreCancelled) {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (!dir) GTEST_SKIP() << "no download directory configured (run under with_display.sh)";
+  namespace fs = std::filesystem;
+  const std::string stem = "Profile-" + std::to_string(getpid());
+  const fs::path kept = fs::path(dir) / (stem + ".quibprofile");
+  fs::create_directories(dir);
+  { std::ofstream(kept) << "kept"; }
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path first = fs::path(dir) / (stem + " (1).quibprofile");
+  const fs::path second = fs::path(dir) / (stem + " (2).quibprofile");
+
+  std::string page = R"(<script>
+const stem = )" + Json(stem).dump() + R"(;
+function save(href, name) {
+  const a = document.createElement('a');
+  a.href = href; a.download = name; document.documentElement.append(a); a.click(); a.remove();
+}
+const blob = URL.createObjectURL(new Blob(['{"n":1}'], { type: 'application/json' }));
+save(blob, '../nested/' + stem + '.quibprofile');
+setTimeout(() => save(blob, stem + '.quibprofile'), 300);
+</script>)";
+  Context context = make_context({{"index.html", page}, {stem + "-other.txt", "other"}},
+                                 {window_config("main", "index.html")});
+  WebKitDownload* other = nullptr;
+  auto both_saved = [&] { return read(first) == R"({"n":1})" && read(second) == R"({"n":1})"; };
+  Builder builder;
+  EXPECT_EQ(run_app(builder, std::move(context), [&](App& app) {
+    // A download no app page made: cancelled, so no file of that name appears.
+    other = webkit_web_context_download_uri(webkit_web_view_get_context(native_web_view(app, "main")),
+                                            ("gantrove-app://localhost/" + stem + "-other.txt").c_str());
+    // Once both are saved, give anything else time to show up, then end.
+    auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+    poll(100, [&, since, app = &app] {
+      auto now = std::chrono::steady_clock::now();
+      if (*since == std::chrono::steady_clock::time_point{}) {
+        if (both_saved()) *since = now;
+        return false;
+      }
+      if (now - *since < std::chrono::milliseconds(700)) return false;
+      app->exit(0);
+      return true;
+    });
+  }), 0);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(webkit_download_get_destination(other), nullptr) << "no destination for it";
+  g_object_unref(other);
+  EXPECT_EQ(read(kept), "kept") << "an existing file is never replaced";
+  std::set<std::string> ours;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(stem)) ours.insert(entry.path().filename().string());
+  EXPECT_EQ(ours, (std::set<std::string>{kept.filename(), first.filename(), second.filename()}));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 set -u
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
-mkdir -p "$tmp/data" "$tmp/cache" "$tmp/config" "$tmp/run"
+mkdir -p "$tmp/data" "$tmp/cache" "$tmp/config" "$tmp/run" "$tmp/downloads"
 chmod 700 "$tmp/run"
+# Downloads land here, never in the real home directory.
+printf 'XDG_DOWNLOAD_DIR="%s"\n' "$tmp/downloads" > "$tmp/config/user-dirs.dirs"
 export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config"
 export XDG_RUNTIME_DIR="$tmp/run"
 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$@"

@@ -50,8 +50,9 @@ export class Driver {
   }
 
   // Starts the application and a session on its main window, with the shell up and usable.
-  async open(): Promise<WebDriver> {
-    const capabilities = new Capabilities({ "webkitgtk:browserOptions": { binary: kApp, args: ["--automation"] } });
+  // `args` go on the application's command line after --automation.
+  async open(args: string[] = []): Promise<WebDriver> {
+    const capabilities = new Capabilities({ "webkitgtk:browserOptions": { binary: kApp, args: ["--automation", ...args] } });
     const session = WebDriver.createSession(new Executor(new HttpClient(this.url)), capabilities);
     await waitForShell(session);
     return session;
