@@ -2,3 +2,4 @@
 // registration points. One line per feature folder; the order does not matter.
 import "./shell/register";
 import "./settings/register";
+import "./live/register";
