@@ -61,7 +61,7 @@ function connectionPanel(): TemplateResult {
   const status = liveStatus();
   const body = isConnected()
     ? html`<dl class="live-account">
-          <div><dt>Connected account</dt><dd>@${status.username}</dd></div>
+          <div><dt>Connected account</dt><dd>${`@${status.username}`}</dd></div>
           <div><dt>Current viewers</dt><dd id="live-viewer-count">${formatCount(status.viewerCount)}</dd></div>
         </dl>
         <button type="button" class="button secondary" id="live-disconnect" @click=${disconnect}>Disconnect</button>`
