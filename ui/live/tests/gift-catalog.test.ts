@@ -1,11 +1,13 @@
 // The gift catalogue: the checks of a download, refreshes with verified and cached answers, what
 // is kept and dropped, the shared request, learning, and the health panel.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { settle } from "../../shell/tests/dom";
 import { checkGiftCatalog, parseSavedGifts, type GiftCatalog } from "../gifts";
 import type { GiftTriggerSource } from "../hooks";
-import { liveWindow, nextFrame, type LiveWindow } from "./live-window";
+import { kWarmUpMs, liveWindow, nextFrame, warmUp, type LiveWindow } from "./live-window";
+
+beforeAll(warmUp, kWarmUpMs);
 
 const tikTok = (id: number, name = `Gift ${id}`, coins = id) => ({ id, name, coins, icon: "" });
 const catalog = (gifts: ReturnType<typeof tikTok>[], verified: boolean): GiftCatalog => ({

@@ -118,6 +118,7 @@ function logToasts(log: string[]): void {
   const toast = document.getElementById("toast")!;
   const own = Object.getOwnPropertyDescriptor(Node.prototype, "textContent")!;
   Object.defineProperty(toast, "textContent", {
+    configurable: true,
     get: () => own.get!.call(toast),
     set: (text: string) => {
       log.push(`toast ${text}`);
@@ -125,6 +126,13 @@ function logToasts(log: string[]): void {
     },
   });
 }
+
+// The first import transforms the feature's whole module graph, which takes seconds on a busy
+// machine; later imports of a fresh module set reuse the transform.
+export async function warmUp(): Promise<void> {
+  await import("../register");
+}
+export const kWarmUpMs = 60_000;
 
 // A frame has passed: redraws scheduled for the next frame have run.
 export function nextFrame(): Promise<void> {

@@ -1,9 +1,11 @@
 // The TikTok LIVE page and the Home page: connecting, the feed with its search and filter, local
 // test entries, clearing, and the saved handle.
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { answerDialog, openDialog, settle, text } from "../../shell/tests/dom";
-import { connected, liveWindow, nextFrame, recordingHooks } from "./live-window";
+import { connected, kWarmUpMs, liveWindow, nextFrame, recordingHooks, warmUp } from "./live-window";
+
+beforeAll(warmUp, kWarmUpMs);
 
 afterEach(() => FakeBridge.uninstall());
 

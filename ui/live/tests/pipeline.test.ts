@@ -1,9 +1,11 @@
 // The LIVE road with a fake bridge and recording hooks: the order of the hand-offs, arrival order
 // under load, storage failures, the coins, the history's cap, and the status.
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { settle } from "../../shell/tests/dom";
-import { connected, liveWindow, nextFrame, recordingHooks } from "./live-window";
+import { connected, kWarmUpMs, liveWindow, nextFrame, recordingHooks, warmUp } from "./live-window";
+
+beforeAll(warmUp, kWarmUpMs);
 
 const gift = (extra: Record<string, unknown> = {}) => ({
   id: 1, type: "gift", username: "viewer", nickname: "V", timestamp: 1_700_000_000_000, test: false,
