@@ -72,7 +72,7 @@ std::filesystem::path media_store_dir(const std::filesystem::path& temp_dir, lon
   return temp_dir / ("gantrove-obs-audio-" + std::to_string(pid));
 }
 
-int run_with(std::function<desktop::Context()> make_context) {
+int run_with(std::function<desktop::Context()> make_context, TestHooks hooks) {
   std::error_code ec;
   auto temp = std::filesystem::temp_directory_path(ec);
   if (ec) temp = "/tmp";
@@ -85,13 +85,23 @@ int run_with(std::function<desktop::Context()> make_context) {
   builder.manage(live);
 
   builder.plugin(input::make_global_shortcut_plugin());
-  builder.invoke_handler(&invoke_handler);
+  for (auto& plugin : hooks.plugins) builder.plugin(std::move(plugin));
+  if (hooks.commands) {
+    builder.invoke_handler([test = std::move(hooks.commands)](desktop::Invocation& inv) mutable {
+      return test(inv) || invoke_handler(inv);
+    });
+  } else {
+    builder.invoke_handler(&invoke_handler);
+  }
   // The setup hook owns the second handle and passes it on to the server's threads; it always
   // reports success, whether or not the server could bind. A soft descriptor limit that cannot be
   // raised leaves the usual one, which serves as before.
-  builder.setup([overlay_state](desktop::App&) {
+  overlay::OverlayServerOptions server;
+  server.upload_origins.assign(config::kUploadOrigins.begin(), config::kUploadOrigins.end());
+  if (hooks.overlay_port) server.port = *hooks.overlay_port;
+  builder.setup([overlay_state, server = std::move(server)](desktop::App&) {
     (void)overlay::raise_open_file_limit();
-    overlay::start_overlay_server(overlay_state, config::kUploadOrigins);
+    overlay::start_overlay_server_on(overlay_state, server);
   });
 
   desktop::Context context = make_context_on_big_stack(std::move(make_context));

@@ -50,8 +50,11 @@ export class Driver {
   }
 
   // Starts the application and a session on its main window, with the shell up and usable.
-  async open(): Promise<WebDriver> {
-    const capabilities = new Capabilities({ "webkitgtk:browserOptions": { binary: kApp, args: ["--automation"] } });
+  // `args` are added to the application's command line after --automation.
+  async open(args: string[] = []): Promise<WebDriver> {
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: kApp, args: ["--automation", ...args] },
+    });
     const session = WebDriver.createSession(new Executor(new HttpClient(this.url)), capabilities);
     await waitForShell(session);
     return session;
@@ -109,6 +112,14 @@ export async function textOf(session: WebDriver, id: string): Promise<string> {
 
 export async function click(session: WebDriver, css: string): Promise<void> {
   await session.findElement(By.css(css)).click();
+}
+
+// The update prompt the host cannot serve yet says so; continuing makes the window usable.
+export async function continuePastPrompt(session: WebDriver): Promise<void> {
+  const title = await session.findElement(By.id("update-title"));
+  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
+  await click(session, "#update-continue");
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
 }
 
 // Waits until the toast says `text`.
