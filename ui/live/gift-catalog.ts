@@ -16,6 +16,7 @@ import {
   type TikTokGift,
 } from "./gifts";
 import type { LiveEventRecord } from "./record";
+import { WriteBehind } from "./write-behind";
 
 declare module "../host/commands" {
   interface Commands {
@@ -25,11 +26,14 @@ declare module "../host/commands" {
 
 export const kGiftCatalogKey = "gantrove.gift-catalog";
 export const kVerifiedIdsKey = "gantrove.gift-catalog-verified-ids";
+// Gifts learned LIVE are stored at most this often (a failed write is passed over).
+export const kCatalogWriteMs = 1000;
 
 // The active profile's catalogue and verified ids.
 let saved: SavedGift[] = [];
 const index = new Map<string, SavedGift>();
 let verifiedIds: string[] = [];
+const writes = new WriteBehind(kGiftCatalogKey, kCatalogWriteMs, () => JSON.stringify(saved));
 
 // The window's run: the last download that passed the checks, the request non-forced callers
 // share, and the state of the refreshes.
@@ -63,8 +67,10 @@ function changed(): void {
 
 // ---- The saved catalogue ----------------------------------------------------------------------
 
-// When the script loads and on every profile switch.
+// When the script loads and on every profile switch (gifts the profile before learned are
+// stored first).
 export function loadGiftCatalog(): void {
+  flushGiftCatalog();
   saved = parseSavedGifts(readSetting(kGiftCatalogKey));
   refillIndex(index, saved);
   verifiedIds = parseVerifiedIds(readSetting(kVerifiedIdsKey));
@@ -83,8 +89,9 @@ export function downloadedGift(id: string): TikTokGift | undefined {
   return downloaded.get(Number(id));
 }
 
-function storeCatalog(): void {
-  writeSetting(kGiftCatalogKey, JSON.stringify(saved));
+// Stores learned gifts that are still waiting (before a profile switch, when the page goes away).
+export function flushGiftCatalog(): void {
+  writes.flush();
 }
 
 // ---- Downloading ------------------------------------------------------------------------------
@@ -139,11 +146,7 @@ function merge(catalog: GiftCatalog, force: boolean): void {
   }
   saved = mergeCatalog({ saved, catalog, previousVerified, configured: configuredGiftIds() });
   refillIndex(index, saved);
-  try {
-    storeCatalog();
-  } catch {
-    showToast("Catalog loaded, but could not save the local gift cache.");
-  }
+  if (!writes.writeNow()) showToast("Catalog loaded, but could not save the local gift cache.");
   offerGiftsToOpenLists();
   changed();
   refresh.status = verified ? "" : "Showing the saved catalog; gift availability could not be checked online.";
@@ -180,16 +183,12 @@ export async function refreshGiftCatalog(force = false): Promise<void> {
 
 // ---- Learning ---------------------------------------------------------------------------------
 
-// A real gift record with an id and a name updates or adds its entry; answers true when the gift
-// was new. A failed write is passed over (memory keeps the entry).
+// A real gift record with an id and a name updates or adds its entry, stored at once or shortly
+// after; answers true when the gift was new. A failed write is passed over (memory keeps it).
 export function learnGift(record: LiveEventRecord): boolean {
   const learned = learnInto(saved, index, record);
   if (learned === null) return false;
-  try {
-    storeCatalog();
-  } catch {
-    // passed over: see above
-  }
+  writes.request();
   changed();
   return learned;
 }

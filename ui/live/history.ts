@@ -2,16 +2,25 @@
 import { readSetting, writeSetting } from "../settings/store";
 import { showToast } from "../shell/toast";
 import { isEventType, isGiftId, isTime, kEventTypes, type LiveEventRecord, type LiveEventType } from "./record";
+import { WriteBehind } from "./write-behind";
 
 export const kHistoryKey = "gantrove.events";
 export const kEventFilterKey = "gantrove.event-filter";
 export const kMaxHistory = 200;
+// LIVE records are stored at most this often; a quiet stream stores each one at once.
+export const kHistoryWriteMs = 250;
 
 // Entries read back from storage: the checked fields are as in a record; fields the reader does
 // not check are carried as they were stored.
 export type HistoryEntry = LiveEventRecord;
 
 let history: HistoryEntry[] = [];
+
+function notSaved(): void {
+  showToast("Event history could not be saved on this device.");
+}
+
+const writes = new WriteBehind(kHistoryKey, kHistoryWriteMs, () => JSON.stringify(history), notSaved);
 
 export function eventHistory(): readonly HistoryEntry[] {
   return history;
@@ -57,9 +66,11 @@ export function showEventCount(): void {
   if (counter) counter.textContent = String(history.length);
 }
 
-// When the script loads and on every profile switch. A stored list with more than 200 valid
-// entries is written back cut (a failed write changes nothing).
+// When the script loads and on every profile switch (a change of the profile before is stored
+// first). A stored list with more than 200 valid entries is written back cut (a failed write
+// changes nothing).
 export function loadHistory(): void {
+  flushHistory();
   const { entries, valid } = parseHistory(readSetting(kHistoryKey));
   history = entries;
   if (valid > kMaxHistory) {
@@ -72,22 +83,33 @@ export function loadHistory(): void {
   showEventCount();
 }
 
-// Writes the whole history; on failure tells the user and answers false (memory keeps it).
+// Writes the whole history now; on failure tells the user and answers false (memory keeps it).
 export function saveEventHistory(): boolean {
-  try {
-    writeSetting(kHistoryKey, JSON.stringify(history));
-    return true;
-  } catch {
-    showToast("Event history could not be saved on this device.");
-    return false;
-  }
+  if (writes.writeNow()) return true;
+  notSaved();
+  return false;
 }
 
-// Puts a record first, cuts the history to 200 and saves it; answers whether it was saved.
-export function addToHistory(record: HistoryEntry): boolean {
+// Stores a change that is still waiting (before a profile switch, when the page goes away).
+export function flushHistory(): void {
+  if (!writes.flush()) notSaved();
+}
+
+function putFirst(record: HistoryEntry): void {
   history.unshift(record);
   if (history.length > kMaxHistory) history.length = kMaxHistory;
   showEventCount();
+}
+
+// A LIVE record: first in the history, which is cut to 200 and stored at once or shortly after.
+export function recordInHistory(record: HistoryEntry): void {
+  putFirst(record);
+  writes.request();
+}
+
+// A local entry: first in the history, which is saved now; answers whether it was saved.
+export function addToHistory(record: HistoryEntry): boolean {
+  putFirst(record);
   return saveEventHistory();
 }
 
@@ -151,7 +173,3 @@ export function historyStats(entries: readonly HistoryEntry[]): HistoryStats {
   return stats;
 }
 
-// Only for tests: start from this history without storage.
-export function setHistoryForTest(entries: HistoryEntry[]): void {
-  history = entries;
-}

@@ -12,7 +12,7 @@ import { showToast } from "../shell/toast";
 import "./commands";
 import { drawNextFrame } from "./frame";
 import { downloadedGift, learnGift, offerGiftsToOpenLists, savedGift } from "./gift-catalog";
-import { addToHistory } from "./history";
+import { recordInHistory } from "./history";
 import { refreshHomeActivity } from "./home-page";
 import { liveHook, quietly } from "./hooks";
 import { refreshEventFeed } from "./live-page";
@@ -93,7 +93,7 @@ function handOff(record: LiveEventRecord): void {
   quietly(() => liveHook("speech-intake")?.(record));
   count(record);
   quietly(() => liveHook("countdowns")?.(record));
-  addToHistory(record);
+  recordInHistory(record);
   refreshScreens();
 }
 

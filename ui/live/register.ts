@@ -3,9 +3,9 @@
 import { inHost } from "../host/bridge";
 import { mainStart, profileAfter, profileLoad, registerView, scriptLoad } from "../shell/registry";
 import "./live.css";
-import { loadGiftCatalog, onCatalogChange, refreshGiftCatalog } from "./gift-catalog";
+import { flushGiftCatalog, loadGiftCatalog, onCatalogChange, refreshGiftCatalog } from "./gift-catalog";
 import { renderGiftHealth } from "./gift-views";
-import { loadHistory } from "./history";
+import { flushHistory, loadHistory } from "./history";
 import { renderHome } from "./home-page";
 import { renderLivePage } from "./live-page";
 import { subscribeLive } from "./pipeline";
@@ -23,6 +23,12 @@ mainStart.add("live", () => {
 });
 
 onCatalogChange(renderGiftHealth);
+
+// Changes still waiting to be stored go out before the page does.
+window.addEventListener("pagehide", () => {
+  flushHistory();
+  flushGiftCatalog();
+});
 
 registerView("Home", renderHome);
 registerView(kLiveView, renderLivePage);

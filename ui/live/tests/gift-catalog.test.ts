@@ -183,6 +183,10 @@ describe("learning", () => {
       { id: "77", name: "Lion", coins: 500, icon: "", lastSeen: 42, confirmedRemoved: false },
       { ...saved("5"), name: "Renamed", lastSeen: 99, confirmedRemoved: false },
     ]);
+    // The second change waits for the write interval; leaving the page stores it.
+    expect(JSON.parse(win.storage.getItem(CATALOG)!)).toHaveLength(2);
+    expect(JSON.parse(win.storage.getItem(CATALOG)!)[1].lastSeen).toBe(0);
+    window.dispatchEvent(new Event("pagehide"));
     expect(JSON.parse(win.storage.getItem(CATALOG)!)).toEqual(win.catalog.savedGifts());
   });
 
