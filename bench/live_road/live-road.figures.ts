@@ -22,6 +22,9 @@ import { emitLive, EventStream, eventsUrl, kLiveKinds, livePayload } from "../..
 const kSeconds = Number(process.env.BENCH_SECONDS || 60);
 const kBaselineSeconds = Number(process.env.BENCH_BASELINE_SECONDS || 20);
 const kPerSecond = 1000;
+const kDrainMs = 5_000;
+// A trial run may pick its phases: "baseline,live,home".
+const kPhases = (process.env.BENCH_PHASES || "baseline,live,home").split(",");
 const kTicksPerSecond = 100;
 
 let driver: Driver;
@@ -188,26 +191,27 @@ async function runPhase({ name, event, seconds }: Phase): Promise<void> {
 
   const count = seconds * kPerSecond;
   const answer = await emitLive(session, { events: mixedScript(event), count, perSecond: kPerSecond, stamp: "nickname", times: true });
-  let lines = stream.of(...kLiveKinds).slice(linesBefore);
-  try {
-    lines = (await stream.waitFor(linesBefore + count, 120_000, kLiveKinds)).slice(linesBefore);
-  } catch (error) {
-    console.log(`${name}: ${String(error)}`);
-  }
+  // Lines still on their way come within seconds; a line the stream's buffer dropped never does.
+  await stream.waitFor(linesBefore + count, kDrainMs, kLiveKinds).catch(() => {});
   const wall = (performance.now() - started) / 1000;
-  const page = await session.executeScript<PageFigures>(kTake);
   const ticksAfter = web.map(mainThreadTicks);
   const hostTicks = mainThreadTicks(app) - hostTicksBefore;
+  const lines = stream.of(...kLiveKinds).slice(linesBefore);
+  const page = await session.executeScript<PageFigures>(kTake);
 
   const emitted = answer.microseconds!;
   const latency = lines.map((line) => (line.at - emitted[Number(line.event.nickname)]!) / 1000);
-  const inOrder = lines.every((line, i) => Number(line.event.nickname) === i);
+  const stamps = lines.map((line) => Number(line.event.nickname));
+  const inOrder = stamps.every((stamp, i) => i === 0 || stamp > stamps[i - 1]!);
   const listener = page.exits.map((exit, i) => exit - page.entries[i]!);
   console.log(`\n== ${name}: ${answer.emitted} events in ${seconds} s (${kPerSecond}/s, 20 % gifts)`);
-  console.log(`events in ${answer.emitted}, lines out ${lines.length}, in order: ${inOrder}`);
+  console.log(`events in ${answer.emitted}, lines out ${lines.length}, in order: ${inOrder}, wall ${wall.toFixed(1)} s`);
   console.log(`host emit to "/events" line: p50 ${ms(percentile(latency, 50))}, p99 ${ms(percentile(latency, 99))}`);
   const busy = web.map((_, i) => (ticksAfter[i]! - ticksBefore[i]!) / kTicksPerSecond / wall);
-  console.log(`web process main thread busy: ${busy.map((b) => `${(b * 100).toFixed(1)} %`).join(", ")}; host main thread busy: ${((hostTicks / kTicksPerSecond / wall) * 100).toFixed(1)} %`);
+  // CPU time per 1,000 events does not depend on how long the run waited for the last lines.
+  const perThousand = (ticks: number) => `${((ticks / kTicksPerSecond) * 1e6 / answer.emitted).toFixed(0)} ms CPU per 1,000 events`;
+  console.log(`web process main thread busy: ${busy.map((b) => `${(b * 100).toFixed(1)} %`).join(", ")} (${web.map((_, i) => perThousand(ticksAfter[i]! - ticksBefore[i]!)).join(", ")})`);
+  console.log(`host main thread busy: ${((hostTicks / kTicksPerSecond / wall) * 100).toFixed(1)} % (${perThousand(hostTicks)})`);
   console.log(`10 ms probe timer lateness: p50 ${ms(percentile(page.late, 50))}, p99 ${ms(percentile(page.late, 99))}`);
   if (event === "live-event") {
     console.log(`listener entry to publish call (page): p50 ${ms(percentile(listener, 50))}, p99 ${ms(percentile(listener, 99))} over ${listener.length} events`);
@@ -238,8 +242,9 @@ afterAll(async () => {
 
 it("the LIVE road at 1,000 events a second", async () => {
   await click(session, '.nav-item[data-view="TikTok LIVE"]');
-  await runPhase({ name: "baseline: a bare listener republishes each payload", event: "bench-live-event", seconds: kBaselineSeconds });
-  await runPhase({ name: "TikTok LIVE page shown", event: "live-event", seconds: kSeconds });
+  if (kPhases.includes("baseline"))
+    await runPhase({ name: "baseline: a bare listener republishes each payload", event: "bench-live-event", seconds: kBaselineSeconds });
+  if (kPhases.includes("live")) await runPhase({ name: "TikTok LIVE page shown", event: "live-event", seconds: kSeconds });
   await click(session, '.nav-item[data-view="Home"]');
-  await runPhase({ name: "Home shown", event: "live-event", seconds: kSeconds });
+  if (kPhases.includes("home")) await runPhase({ name: "Home shown", event: "live-event", seconds: kSeconds });
 }, (2 * kSeconds + kBaselineSeconds) * 1000 + 600_000);

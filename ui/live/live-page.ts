@@ -88,13 +88,20 @@ function connectionPanel(): TemplateResult {
 // ---- The feed ---------------------------------------------------------------------------------
 
 const kTime = new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" });
+// A row's time is formatted once: the list is drawn again many times a second while events arrive.
+const shownTimes = new WeakMap<HistoryEntry, string>();
 
-function formatTime(time: number): string {
-  try {
-    return kTime.format(time);
-  } catch {
-    return "";
+function formatTime(entry: HistoryEntry): string {
+  let shown = shownTimes.get(entry);
+  if (shown === undefined) {
+    try {
+      shown = kTime.format(entry.timestamp);
+    } catch {
+      shown = "";
+    }
+    shownTimes.set(entry, shown);
   }
+  return shown;
 }
 
 function capitalised(type: string): string {
@@ -125,7 +132,7 @@ function eventRow(entry: HistoryEntry): TemplateResult {
     <span class="event-tag event-${entry.type}">${entry.type}</span>
     <strong class="event-row__name">${entry.username}</strong>
     <span class="event-row__line">${eventLine(entry)}</span>
-    <time class="muted">${formatTime(entry.timestamp)}</time>
+    <time class="muted">${formatTime(entry)}</time>
     <span class="event-row__source">${entry.test ? "TEST" : "LIVE"}</span>
   </article>`;
 }
