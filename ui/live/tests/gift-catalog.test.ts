@@ -246,6 +246,13 @@ describe("the health panel", () => {
     expect([...rows()[0]!.querySelectorAll("[data-gift-usage-edit]")].map((b) => b.getAttribute("data-gift-usage-edit"))).toEqual(["sound:s1", "action:a2"]);
     expect(body().querySelector("summary")!.textContent).toBe("Observed during LIVE (1)");
 
+    const selected: string[] = [];
+    win.hooks.registerLiveHook("action-gifts", { ...sources["action-gifts"], select: (id) => void selected.push(id) });
+    rows()[0]!.querySelector<HTMLElement>('[data-gift-usage-edit="action:a2"]')!.click();
+    await settle();
+    expect([selected, document.getElementById("crumb")!.textContent]).toEqual([["a2"], "Actions"]);
+
+    win.navigation.renderView("Home");
     win.catalog.learnGift({ id: "r", type: "gift", username: "v", timestamp: 5, test: false, giftId: "1", giftName: "Old 1" });
     await nextFrame();
     expect(rows()).toHaveLength(0);
@@ -262,5 +269,23 @@ describe("the health panel", () => {
       "Catalog not freshly verified · gift observations are kept separately · Showing the saved catalog; gift availability could not be checked online.",
     );
     expect(body.textContent).toContain("Refresh the catalog to check configured gift triggers.");
+  });
+});
+
+describe("the gift selector button", () => {
+  it.each([
+    ["a saved gift", "1", "<i>Rose</i> 1,234 coins · ID 1 ⌕", "https://x/rose.png"],
+    ["an id the catalogue lacks", "9", "Select a gift ID 9 · catalog unavailable ⌕", null],
+    ["no id", "", "Select a gift Search the gift catalog ⌕", null],
+  ])("for %s", async (_, id, shown, icon) => {
+    await liveWindow({ stored: { [CATALOG]: JSON.stringify([saved("1", { name: "<i>Rose</i>", coins: 1234, icon: "https://x/rose.png" })]) } });
+    const { giftSelectorButton } = await import("../gift-views");
+    const { render } = await import("lit-html");
+    const page = document.getElementById("page")!;
+    render(giftSelectorButton(id), page);
+    const button = page.querySelector(".gift-selector > button.gift-picker-open[data-open-gift-picker]")!;
+    expect(button.textContent!.replace(/\s+/g, " ").trim().replace("🎁 ", "")).toBe(shown);
+    expect(button.querySelector("img")?.getAttribute("src") ?? null).toBe(icon);
+    expect(page.querySelector("i")).toBeNull();
   });
 });

@@ -2,7 +2,7 @@
 // the history and, through the publish command, a raw event stream of the overlay server.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, continuePastPrompt, Driver, storageItems, textOf, toastSays } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, seedStorage, storageItems, textOf, toastSays } from "../../../shell/tests/window/harness";
 import { emitLive, EventStream, eventsUrl, kLiveKinds, livePayload } from "./live-road";
 
 let driver: Driver;
@@ -13,6 +13,8 @@ beforeAll(async () => {
   driver = await Driver.start();
   session = await driver.open();
   await session.manage().setTimeouts({ script: 60_000 });
+  // Storage outlives the application between suites: start from none.
+  await seedStorage(session, {});
   await continuePastPrompt(session);
   stream = await EventStream.open(await eventsUrl(session));
 });
