@@ -84,11 +84,6 @@ export function liveHook<K extends LiveHookName>(name: K): LiveHooks[K] | undefi
   return hooks.get(name) as LiveHooks[K] | undefined;
 }
 
-// Only for tests: forget every registration.
-export function clearLiveHooks(): void {
-  hooks.clear();
-}
-
 // Runs a hook's call, passing over a throw and a rejection.
 export function quietly(call: () => unknown): void {
   try {

@@ -10,7 +10,6 @@ import { currentView, drawIfCurrent, renderView } from "../shell/navigation";
 import type { ViewContext } from "../shell/registry";
 import { cutText } from "../shell/text";
 import { showToast } from "../shell/toast";
-import "./commands";
 import { savedGifts } from "./gift-catalog";
 import {
   addToHistory,

@@ -9,7 +9,6 @@ import { liveOverlayEvent, publishOverlayEvent } from "../overlays/overlay-event
 import { username as savedHandle } from "../settings/username";
 import { currentView } from "../shell/navigation";
 import { showToast } from "../shell/toast";
-import "./commands";
 import { drawNextFrame } from "./frame";
 import { downloadedGift, learnGift, offerGiftsToOpenLists, savedGift } from "./gift-catalog";
 import { recordInHistory } from "./history";

@@ -90,7 +90,3 @@ export function applyLiveStatus(status: LiveStatus): void {
   }
 }
 
-// Only for tests: back to the status of a fresh window.
-export function resetLiveStatusForTest(): void {
-  current = { ...kInitialStatus };
-}
