@@ -33,7 +33,7 @@ Bytes gift_payload(int repeat_end, int repeat_count) {
   return pbw::W().u(2, 5655).u(5, repeat_count).m(7, user).u(9, repeat_end).m(15, details).b;
 }
 
-Bytes frame(std::vector<test::Item> messages) { return test::msg_frame({std::move(messages)}, true); }
+Bytes frame(std::vector<test::Item> messages) { return test::msg_frame({std::move(messages), "", false}, true); }
 
 // The heartbeat, then entering room 7301.
 bool entered(PushPeer& peer) {
