@@ -1,8 +1,10 @@
 // Latency from a push frame written by the fake push server on loopback to the matching
 // "live-event" leaving the LIVE session (the real client and session, through the event sink), at
-// 10, 1,000 and 10,000 events per second, and the host's CPU time per 10,000 events. The baseline
+// 10, 1,000 and 10,000 events per second, and the host's CPU time per 10,000 events (the async
+// runtime's threads, where the client and the session run). The baseline
 // in the same run is the fake server's own loopback echo: the same frames at the same rates,
 // written by the same server and sent back by a bare WebSocket client.
+#include "common/runtime.hpp"
 #include "live_client/testing.hpp"
 #include "live_client/websocket/frame.hpp"
 #include "live_session/manager.hpp"
@@ -16,10 +18,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,21 +56,39 @@ std::vector<Bytes> frames(int n) {
     pbw::W user;
     user.s(3, "Viewer").s(38, "viewer_" + std::to_string(i % 97));
     const Bytes chat = pbw::W().m(2, user).s(3, std::to_string(i)).b;
-    out.push_back(test::msg_frame({{{"WebcastChatMessage", chat}}}, true));
+    out.push_back(test::msg_frame({{{"WebcastChatMessage", chat}}, "", false}, true));
   }
   return out;
 }
 
-double process_cpu_seconds() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+std::set<pid_t> thread_ids() {
+  std::set<pid_t> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  }
+  return ids;
 }
 
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
+// The async runtime's worker threads, which run the client task and the session: the threads that
+// appear when the runtime starts.
+std::set<pid_t> start_runtime() {
+  const auto before = thread_ids();
+  Runtime::global();
+  std::set<pid_t> workers;
+  for (pid_t id : thread_ids())
+    if (!before.contains(id)) workers.insert(id);
+  return workers;
+}
+
+// CPU time of the given threads of this process (the kernel's per-thread CPU clocks).
+double threads_cpu_seconds(const std::set<pid_t>& ids) {
+  double total = 0;
+  for (pid_t id : ids) {
+    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(id) << 3) | 6);  // per thread, scheduler
+    timespec t{};
+    if (clock_gettime(clock, &t) == 0) total += t.tv_sec + t.tv_nsec / 1e9;
+  }
+  return total;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -76,10 +97,9 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// What one run measured: latency of each frame (µs) and the CPU time the server thread used.
+// What one run measured: the latency of each frame (µs).
 struct Run {
   std::vector<double> latency_us;
-  double server_cpu = 0;
 };
 
 // The push server's side of a run: frames written at the rate, each one's write time recorded.
@@ -102,7 +122,6 @@ class Script {
       peer.receive();  // the heartbeat
       peer.receive();  // entering the room
     }
-    const double cpu_start = thread_cpu_seconds();
     const auto gap = std::chrono::nanoseconds(1'000'000'000 / per_second_);
     auto next = Clock::now();
     for (std::size_t i = 0; i < frames_->size(); ++i) {
@@ -112,10 +131,8 @@ class Script {
       if (!peer.send_binary((*frames_)[i])) break;
       if (echo_ && peer.receive(5s)) run_.latency_us[i] = micros(Clock::now() - written_[i]);
     }
-    const double cpu = thread_cpu_seconds() - cpu_start;
     {
       std::lock_guard g(mutex_);
-      run_.server_cpu = cpu;
       done_ = true;
     }
     finished_.notify_all();
@@ -196,6 +213,7 @@ int main() {
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     ::unsetenv(name);
   }
+  const std::set<pid_t> workers = start_runtime();
   Script script;
   test::FakeServer site([](const test::Request& req) {
     if (req.path() == "/api-live/user/room") {
@@ -228,13 +246,13 @@ int main() {
     echo.join();
 
     script.start(&all, rate.per_second, false);
-    const double cpu_before = process_cpu_seconds();
+    const double cpu_before = threads_cpu_seconds(workers);
     if (auto answer = live_session::live_connect(manager, "bench_user", sink); !answer) {
       std::fprintf(stderr, "live_connect: %s\n", answer.error().c_str());
       return 1;
     }
     const Run session = script.wait(rate.events);
-    const double host_cpu = process_cpu_seconds() - cpu_before - session.server_cpu;
+    const double host_cpu = threads_cpu_seconds(workers) - cpu_before;
     live_session::live_disconnect(*manager, [](std::string, std::string) {});
 
     print("echo", rate, baseline);
