@@ -39,7 +39,8 @@ struct Dispatcher : ::testing::Test {
   FakeApp app;
   overlay::OverlayServerHandle overlay;
   // Sessions of these tests find the streamer offline at once; nothing leaves the machine.
-  std::shared_ptr<live_session::LiveConnectionManager> live_manager = std::make_shared<live_session::LiveConnectionManager>(
+  std::shared_ptr<live_session::LiveConnectionManager> live_manager =
+      std::make_shared<live_session::LiveConnectionManager>(
       [](live::LiveClientSettings) -> boost::asio::awaitable<live_session::ConnectResult> {
         co_return std::unexpected(live::error::HostNotOnline{"status=4"});
       });
@@ -210,8 +211,8 @@ TEST_F(Dispatcher, LiveCommandsDriveTheSessionAndEmitThroughTheApplication) {
   EXPECT_EQ(bad.value, "Enter a valid public TikTok username (letters, numbers, dots or underscores).");
   EXPECT_TRUE(app.emitted.empty());
 
-  const Json connecting = {{"state", "connecting"}, {"username", "alice"}, {"message", "Connecting to TikTok LIVE\u2026"},
-                           {"roomId", ""}, {"viewerCount", 0}};
+  const Json connecting = {{"state", "connecting"}, {"username", "alice"},
+                           {"message", "Connecting to TikTok LIVE\u2026"}, {"roomId", ""}, {"viewerCount", 0}};
   Json failed = connecting;
   failed["state"] = "error";
   failed["message"] = "Could not connect: host not online: status=4";

@@ -70,12 +70,14 @@ TEST(LiveStatusJson, FixedKeyOrder) {
   const std::pair<LiveStatus, std::string> cases[] = {
       {kInitial, R"({"state":"disconnected","username":"","message":"Not connected","roomId":"","viewerCount":0})"},
       {status("reconnecting", "a.b", reconnecting_message(4, 2, 5), "7301", -3),
-       R"({"state":"reconnecting","username":"a.b","message":"Reconnecting (2/5) in 4s","roomId":"7301","viewerCount":-3})"},
+       R"({"state":"reconnecting","username":"a.b","message":"Reconnecting (2/5) in 4s","roomId":"7301",)"
+       R"("viewerCount":-3})"},
       {status("connecting", "x\"y", "Connecting to TikTok LIVE\u2026", "", INT64_MAX),
-       "{\"state\":\"connecting\",\"username\":\"x\\\"y\",\"message\":\"Connecting to TikTok LIVE\u2026\",\"roomId\":\"\","
-       "\"viewerCount\":9223372036854775807}"},
+       "{\"state\":\"connecting\",\"username\":\"x\\\"y\",\"message\":\"Connecting to TikTok LIVE\u2026\","
+       "\"roomId\":\"\",\"viewerCount\":9223372036854775807}"},
       {status("error", "a", "bad \xFF byte"),  // replaced, never thrown
-       "{\"state\":\"error\",\"username\":\"a\",\"message\":\"bad \xEF\xBF\xBD byte\",\"roomId\":\"\",\"viewerCount\":0}"},
+       "{\"state\":\"error\",\"username\":\"a\",\"message\":\"bad \xEF\xBF\xBD byte\",\"roomId\":\"\","
+       "\"viewerCount\":0}"},
   };
   for (const auto& [given, text] : cases) EXPECT_EQ(status_json(given), text);
   EXPECT_EQ(std::string(message::kConnecting).size(), 28u);
@@ -105,7 +107,8 @@ TEST_F(Manager, ConnectDisconnectAndGenerations) {
   EXPECT_EQ(manager->generation, 4u);
 
   const std::string connecting_bob =
-      R"({"state":"connecting","username":"Bob_2","message":"Connecting to TikTok LIVE…","roomId":"","viewerCount":0})";
+      R"({"state":"connecting","username":"Bob_2","message":"Connecting to TikTok LIVE…","roomId":"",)"
+      R"("viewerCount":0})";
   EXPECT_EQ(status_texts(), (std::vector<std::string>{status_json(kConnectingAlice), status_json(kInitial),
                                                       status_json(kInitial), connecting_bob}));
 }

@@ -72,7 +72,8 @@ struct FakeTikTok {
     return PushAnswer::accept([n](PushPeer& peer) {
       if (!entered(peer)) return;
       if (n == 1) {
-        peer.send_binary(frame({{"WebcastGiftMessage", gift_payload(0, 1)}, {"WebcastGiftMessage", gift_payload(0, 2)}}));
+        peer.send_binary(
+            frame({{"WebcastGiftMessage", gift_payload(0, 1)}, {"WebcastGiftMessage", gift_payload(0, 2)}}));
         peer.send_binary(frame({{"WebcastGiftMessage", gift_payload(1, 3)}}));
         peer.send_binary(frame({{"WebcastRoomUserSeqMessage", pbw::W().u(3, 42).b}}));
         std::this_thread::sleep_for(100ms);
