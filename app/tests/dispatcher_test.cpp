@@ -193,6 +193,8 @@ TEST_F(Dispatcher, MissingStateIsRefusedByTheFramework) {
   EXPECT_EQ(r.value, desktop::refusal_missing_state("take_second_instance_arguments", "queue"));
   r = call(bare, "active_screens");
   EXPECT_EQ(r.value, desktop::refusal_missing_state("active_screens", "state"));
+  r = call(bare, "live_connect");  // the state is taken before the arguments
+  EXPECT_EQ(r.value, desktop::refusal_missing_state("live_connect", "state"));
 }
 
 TEST_F(Dispatcher, LiveCommandsDriveTheSessionAndEmitThroughTheApplication) {
