@@ -21,6 +21,7 @@
 #include "desktop/plugins/process.hpp"
 #include "desktop/plugins/single_instance.hpp"
 #include "input/global_shortcut.hpp"
+#include "live_session/manager.hpp"
 #include "overlay_server/server.hpp"
 #include "overlay_server/state.hpp"
 
@@ -84,7 +85,7 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args, Te
   auto temp = std::filesystem::temp_directory_path(ec);
   if (ec) temp = "/tmp";
   auto overlay_state = std::make_shared<overlay::OverlayServerState>(media_store_dir(temp, getpid()));
-  auto live = std::make_shared<LiveConnectionManager>();
+  auto live = std::make_shared<live_session::LiveConnectionManager>();
 
   desktop::Builder builder;
   builder.emplace<SecondInstanceQueue>();
