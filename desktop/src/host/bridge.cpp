@@ -10,21 +10,17 @@ namespace gantrove::desktop::host {
 namespace {
 
 // One pending page call: answered once, on the main thread, as JSON text {"ok":..,"value":..}.
-// The answer is made in the script context the call came with: a value of another context (a VM
-// of its own) corrupts WebKit's heap once replies grow or come often.
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
+  // The script context the call arrived in; the answer is made in it. A context of our own (a
+  // second virtual machine WebKit knows nothing of) corrupted the process's allocator once many
+  // calls were in flight: the host died after some ten thousand answers at a LIVE stream's pace.
   JSCContext* context = nullptr;
   ~PendingReply() {
     // WebKit objects are released on the main thread only; a reply stranded elsewhere at
     // shutdown is left to the process end.
-    if (on_main_thread()) release();
-  }
-  void release() {
-    if (reply) webkit_script_message_reply_unref(reply);
-    if (context) g_object_unref(context);
-    reply = nullptr;
-    context = nullptr;
+    if (reply && on_main_thread()) webkit_script_message_reply_unref(reply);
+    if (context && on_main_thread()) g_object_unref(context);
   }
   void answer(bool ok, const Json& value) {
     if (!reply) return;
@@ -33,7 +29,8 @@ struct PendingReply {
     JSCValue* js = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, js);
     g_object_unref(js);
-    release();
+    webkit_script_message_reply_unref(reply);
+    reply = nullptr;
   }
 };
 
