@@ -52,7 +52,7 @@ export class PagesServer {
 
   // Stores a file in the media store as the application's sound output does.
   async upload(id: string, type: string, body: Uint8Array): Promise<void> {
-    const reply = await fetch(`${this.url()}/cache-audio/${id}`, { method: "POST", headers: { "Content-Type": type }, body });
+    const reply = await fetch(`${this.url()}/cache-audio/${id}`, { method: "POST", headers: { "Content-Type": type }, body: new Blob([body as Uint8Array<ArrayBuffer>]) });
     if (reply.status !== 204) throw new Error(`upload of ${id}: ${reply.status} ${await reply.text()}`);
   }
 
