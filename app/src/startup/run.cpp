@@ -73,6 +73,17 @@ desktop::Context make_context_on_big_stack(std::function<desktop::Context()> mak
   return std::move(*job.context);
 }
 
+// The overlay editor shows the server's overlay page in a frame: once the server has bound, its
+// "/overlay" may load in frames (never as a window's page).
+void admit_overlay_preview(desktop::App& app, overlay::OverlayServerState& state) {
+  std::optional<std::uint16_t> port;
+  {
+    auto record = state.port.lock();
+    if (!record.poisoned()) port = *record;
+  }
+  if (port) app.allow_frame_page("http://127.0.0.1:" + std::to_string(*port) + "/overlay");
+}
+
 }  // namespace
 
 std::filesystem::path media_store_dir(const std::filesystem::path& temp_dir, long pid) {
@@ -98,15 +109,16 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args,
   // The setup hook owns the second handle and passes it on to the server's threads; it always
   // reports success, whether or not the server could bind. A soft descriptor limit that cannot be
   // raised leaves the usual one, which serves as before.
-  builder.setup([overlay_state, port = options.overlay_port](desktop::App&) {
+  builder.setup([overlay_state, port = options.overlay_port](desktop::App& app) {
     (void)overlay::raise_open_file_limit();
     if (!port) {
       overlay::start_overlay_server(overlay_state, config::kUploadOrigins);
-      return;
+    } else {
+      overlay::OverlayServerOptions server{.port = *port, .upload_origins = {}, .pace = {}};
+      for (auto origin : config::kUploadOrigins) server.upload_origins.emplace_back(origin);
+      overlay::start_overlay_server_on(overlay_state, std::move(server));
     }
-    overlay::OverlayServerOptions server{.port = *port, .upload_origins = {}, .pace = {}};
-    for (auto origin : config::kUploadOrigins) server.upload_origins.emplace_back(origin);
-    overlay::start_overlay_server_on(overlay_state, std::move(server));
+    admit_overlay_preview(app, *overlay_state);
   });
   builder.plugin(desktop::plugins::make_process_plugin());
   builder.plugin(desktop::plugins::make_opener_plugin());
