@@ -2,7 +2,7 @@
 // broadcast, drawn in Debian's Chromium with a controlled clock.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, newContext, overlayUrl, PagesServer, streamOpened } from "./pages-server";
+import { eventually, launchChromium, newContext, overlayUrl, PagesServer, streamOpened } from "./pages-server";
 
 type Step = Record<string, unknown> | number; // an event to publish, or milliseconds to let pass
 
@@ -52,10 +52,7 @@ function seen(page: Page) {
   return page.evaluate(() => {
     const box = document.getElementById("overlay")!;
     const text = (id: string) => document.getElementById(id)!.textContent;
-    const shown = (id: string) => {
-      const node = document.getElementById(id)!;
-      return !node.hidden && getComputedStyle(node).display !== "none";
-    };
+    const shown = (id: string) => document.getElementById(id)!.checkVisibility();
     const style = getComputedStyle(box);
     return {
       visible: box.classList.contains("visible") && style.visibility !== "hidden",
@@ -117,8 +114,8 @@ const kCases: Case[] = [
   {
     name: "a spoken message shows the spoken text under Now speaking",
     config: { ...alerts, message: "ignored {event}" },
-    steps: [{ type: "tts", username: "ann", message: "hello {gift}", eventLabel: "sent a message" }],
-    expected: { username: "Now speaking", message: "hello {gift}" },
+    steps: [{ type: "tts", username: "ann", message: "hello {USERNAME}", eventLabel: "sent a message" }],
+    expected: { username: "Now speaking", message: "hello ann" },
   },
   {
     name: "two alerts a second apart: the second replaces the first and hides six seconds later",
@@ -233,9 +230,9 @@ const kCases: Case[] = [
     expected: { visible: false },
   },
   {
-    name: "a track with an http picture is drawn without it; fields turned off stay blank",
+    name: "a picture of a kind the page does not show is left out; fields turned off stay blank",
     config: { id: "np", kind: "nowPlaying", nowPlayingFields: { album: false } },
-    steps: [{ type: "nowPlaying", overlayId: "np", title: "Song", artist: "Band", album: "LP", artwork: "http://127.0.0.1/a.png" }],
+    steps: [{ type: "nowPlaying", overlayId: "np", title: "Song", artist: "Band", album: "LP", artwork: "data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=" }],
     expected: { visible: true, track: "Song / Band / ", artwork: "" },
   },
   {
@@ -286,7 +283,7 @@ describe("the overlay page", () => {
 
   it("in preview answers tests to its parent, follows edited records and draws its sample after a reconnect", async () => {
     const page = await context.newPage();
-    const config = { id: "pv", kind: "events", events: ["tts", "gift"], message: "{nickname}: {event}" };
+    const config = { id: "pv", kind: "events", events: ["tts", "gift"], giftAny: true, message: "{nickname}: {event}" };
     await page.goto(server.url("/nothing"));
     await page.setContent(
       `<iframe id="frame" width="960" height="540"></iframe>
@@ -299,27 +296,27 @@ describe("the overlay page", () => {
     );
     await page.evaluate((url) => ((document.getElementById("frame") as HTMLIFrameElement).src = url), overlayUrl(server, config, true));
     const answers = async () => page.evaluate(() => (window as unknown as { answers: unknown[] }).answers.length);
-    await expect.poll(answers, { timeout: 15_000 }).toBe(1);
+    await eventually(answers).toBe(1);
     const frame = page.frame({ url: /\/overlay\?/ })!;
-    expect(await frame.locator("#message").textContent()).toBe("Sample viewer: Gift");
+    await eventually(() => frame.locator("#message").textContent()).toBe("Sample viewer: gift");
     expect(await page.evaluate(() => (window as unknown as { answers: unknown[] }).answers[0])).toEqual({ type: "gantrove-overlay-test", overlayId: "pv" });
 
     await page.evaluate((edited) => {
       (document.getElementById("frame") as HTMLIFrameElement).contentWindow!.postMessage({ type: "gantrove-preview-config", config: edited }, "*");
     }, { ...config, message: "edited {event}" });
-    await expect.poll(() => frame.locator("#message").textContent()).toBe("edited Gift");
+    await eventually(() => frame.locator("#message").textContent()).toBe("edited gift");
 
     expect(await server.publish({ type: "overlayTest", overlayId: "pv", sampleType: "follow", eventLabel: "followed" })).toBe(1);
-    await expect.poll(answers).toBe(3);
+    await eventually(answers).toBe(3);
 
     // The server goes away and comes back on its port: the stream reconnects by itself, the
     // preview draws its sample again and later events are drawn.
     await server.stop();
     await new Promise((resolve) => setTimeout(resolve, 5000));
     await server.start();
-    await expect.poll(answers, { timeout: 20_000 }).toBe(4);
+    await eventually(answers).toBe(4);
     await server.publish(gift({ eventLabel: "after" }));
-    await expect.poll(() => frame.locator("#message").textContent()).toBe("Ann: after");
+    await eventually(() => frame.locator("#message").textContent()).toBe("Ann: after");
     await page.close();
   });
 });

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface, type Interface } from "node:readline";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { expect } from "vitest";
 
 const kServer = process.env.GANTROVE_PAGES_SERVER ?? "";
 
@@ -110,4 +111,9 @@ export async function streamOpened(page: Page, count = 1): Promise<void> {
 
 export function overlayUrl(server: PagesServer, config: Record<string, unknown>, preview = false): string {
   return server.url(`/overlay?config=${encodeURIComponent(JSON.stringify(config))}${preview ? "&preview=1" : ""}`);
+}
+
+// A page reacts on its own schedule (its stream, its media loading): waits up to 20 s.
+export function eventually<T>(read: () => Promise<T> | T) {
+  return expect.poll(read, { timeout: 20_000, interval: 100 });
 }

@@ -3,12 +3,22 @@
 // sound device).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, newContext, overlayUrl, PagesServer, streamOpened } from "./pages-server";
+import { eventually, launchChromium, newContext, overlayUrl, PagesServer, streamOpened } from "./pages-server";
 
 let server: PagesServer;
 let browser: Browser;
-let context: BrowserContext;
 const pages = new Map<string, Page>();
+let clockPage: Page;
+
+async function openScreen(screen: string, clock = false): Promise<Page> {
+  const context: BrowserContext = await newContext(browser);
+  await context.addInitScript(kAudioWatch);
+  const page = await context.newPage();
+  if (clock) await page.clock.install();
+  await page.goto(server.url(`/sound-output?screen=${screen}`));
+  await streamOpened(page);
+  return page;
+}
 
 // Every audio element the page makes, with what happened to it.
 const kAudioWatch = `(() => {
@@ -47,16 +57,11 @@ beforeAll(async () => {
   await server.start(0);
   await server.upload("clip-1", "audio/wav", silentWav());
   browser = await launchChromium();
-  context = await newContext(browser);
-  await context.addInitScript(kAudioWatch);
-  // Screens as the address gives them: 0, 11, 2.5 and a word are screen 1.
-  for (const screen of ["1", "3", "0", "11", "2.5", "loud"]) {
-    const page = await context.newPage();
-    await page.clock.install();
-    await page.goto(server.url(`/sound-output?screen=${screen}`));
-    await streamOpened(page);
-    pages.set(screen, page);
-  }
+  // Screens as the address gives them: 0, 11, 2.5 and a word are screen 1. Each page is the only
+  // one of its browser context, as each OBS source is shown on its own.
+  for (const screen of ["1", "3", "0", "11", "2.5", "loud"]) pages.set(screen, await openScreen(screen));
+  // A page whose clock the test moves (fake timers hold its media back, so it plays nothing).
+  clockPage = await openScreen("4", true);
 });
 
 afterAll(async () => {
@@ -72,7 +77,7 @@ beforeEach(async () => {
 });
 
 function page(screen: string): Page {
-  return pages.get(screen)!;
+  return screen === "4" ? clockPage : pages.get(screen)!;
 }
 
 async function settle(): Promise<void> {
@@ -116,21 +121,21 @@ const play = (extra: Record<string, unknown>) => server.publish({ type: "soundPl
 describe("the sound-output page", () => {
   it("plays a stored sound on its own screen only, or on every screen without one", async () => {
     await play({ screen: 3 });
-    await expect.poll(async () => (await sounds("3")).at(-1)?.events).toContain("playing");
+    await eventually(async () => (await sounds("3")).at(-1)?.events).toContain("playing");
     expect(await status("3")).toEqual({ text: "Playing sound", enabled: "true" });
     expect(await sounds("1")).toEqual([]);
 
     await play({});
-    for (const screen of pages.keys()) await expect.poll(async () => (await sounds(screen)).at(-1)?.events ?? []).toContain("playing");
-    await expect.poll(async () => (await sounds("1"))[0]?.events).toContain("ended");
+    for (const screen of pages.keys()) await eventually(async () => (await sounds(screen)).at(-1)?.events ?? []).toContain("playing");
+    await eventually(async () => (await sounds("1"))[0]?.events).toContain("ended");
   });
 
   it("a second sound cuts the first; a volume change reaches only what plays", async () => {
     await server.publish({ type: "soundPlayback", id: "test-screen-1-1", url: "/test-sound.wav", volume: 0.7, screen: 1 });
-    await expect.poll(async () => (await sounds("1"))[0]?.events).toContain("playing");
+    await eventually(async () => (await sounds("1"))[0]?.events).toContain("playing");
     await server.publish({ type: "soundVolume", volume: 0.2, url: "/audio/clip-1" });
     await play({ screen: 1 });
-    await expect.poll(async () => (await sounds("1"))[1]?.events).toContain("playing");
+    await eventually(async () => (await sounds("1"))[1]?.events).toContain("playing");
     const [first, second] = await sounds("1");
     expect(first).toMatchObject({ url: "/test-sound.wav", paused: true, volume: 0.2 });
     expect(first!.events).not.toContain("ended");
@@ -139,37 +144,37 @@ describe("the sound-output page", () => {
 
   it("with the switch off plays nothing but still shows images; switching off stops a sound", async () => {
     await play({ screen: 1 });
-    await expect.poll(async () => (await sounds("1"))[0]?.events).toContain("playing");
+    await eventually(async () => (await sounds("1"))[0]?.events).toContain("playing");
     await server.publish({ type: "soundOutputEnabled", enabled: false, eventLabel: "soundOutputEnabled" });
-    await expect.poll(() => status("1")).toEqual({ text: "OBS Sound Link is off", enabled: "false" });
+    await eventually(() => status("1")).toEqual({ text: "OBS Sound Link is off", enabled: "false" });
     expect((await sounds("1"))[0]!.paused).toBe(true);
 
     await play({ screen: 1 });
     await server.publish({ type: "imagePlayback", id: "clip-1", url: "/audio/clip-1" });
-    await expect.poll(() => imageShown("1")).toBe("/audio/clip-1");
+    await eventually(() => imageShown("1")).toBe("/audio/clip-1");
     expect(await sounds("1")).toHaveLength(1);
     expect(await imageShown("3")).toBe("");
     expect(await status("1")).toMatchObject({ text: "Showing image" });
   });
 
   it("a second image replaces the first and restarts the time", async () => {
-    const screen = page("3");
-    await server.publish({ type: "imagePlayback", id: "clip-1", url: "/audio/clip-1", screen: 3, durationSeconds: 60 });
-    await expect.poll(() => imageShown("3")).toBe("/audio/clip-1");
-    await screen.clock.runFor(30_000);
-    await server.publish({ type: "imagePlayback", id: "image-2", url: "/audio/image-2", screen: 3, durationSeconds: 2 });
-    await expect.poll(() => imageShown("3")).toBe("/audio/image-2");
-    await screen.clock.runFor(1_500);
-    expect(await imageShown("3")).toBe("/audio/image-2");
-    await screen.clock.runFor(600);
-    expect(await imageShown("3")).toBe("");
+    await clockPage.clock.pauseAt(Date.now() + 60_000);
+    await server.publish({ type: "imagePlayback", id: "clip-1", url: "/audio/clip-1", screen: 4, durationSeconds: 60 });
+    await eventually(() => imageShown("4")).toBe("/audio/clip-1");
+    await clockPage.clock.runFor(30_000);
+    await server.publish({ type: "imagePlayback", id: "image-2", url: "/audio/image-2", screen: 4, durationSeconds: 2 });
+    await eventually(() => imageShown("4")).toBe("/audio/image-2");
+    await clockPage.clock.runFor(1_900);
+    expect(await imageShown("4")).toBe("/audio/image-2");
+    await clockPage.clock.runFor(200);
+    expect(await imageShown("4")).toBe("");
   });
 
   it("a sound the store does not hold says so; a stop says playback stopped", async () => {
     await play({ id: "missing", url: "/audio/missing", screen: 1 });
-    await expect.poll(() => status("1")).toMatchObject({ text: "This sound is unavailable" });
+    await eventually(() => status("1")).toMatchObject({ text: "This sound is unavailable" });
     await server.publish({ type: "soundStop", eventLabel: "soundStop" });
-    await expect.poll(() => status("1")).toMatchObject({ text: "Playback stopped" });
+    await eventually(() => status("1")).toMatchObject({ text: "Playback stopped" });
   });
 
   it("four overlays and a sound screen in one browser share its connections and all work", async () => {
@@ -186,10 +191,9 @@ describe("the sound-output page", () => {
     await output.goto(server.url("/sound-output?screen=2"));
     await streamOpened(output);
     await server.publish({ type: "follow", username: "zed", eventLabel: "followed" });
-    for (const overlay of overlays) await expect.poll(() => overlay.locator("#message").textContent()).toBe("zed followed");
+    for (const overlay of overlays) await eventually(() => overlay.locator("#message").textContent()).toBe("zed followed");
     await server.publish({ type: "soundPlayback", id: "clip-1", url: "/audio/clip-1", volume: 0.5, screen: 2 });
-    await expect
-      .poll(() => output.evaluate(() => (window as unknown as { __sounds: { events: string[] }[] }).__sounds[0]?.events ?? []))
+    await eventually(() => output.evaluate(() => (window as unknown as { __sounds: { events: string[] }[] }).__sounds[0]?.events ?? []))
       .toContain("playing");
     await shared.close();
   });
