@@ -244,7 +244,7 @@ function listEntry(overlay: OverlayConfig, current: string): TemplateResult {
   const kinds = overlay.events.map((kind) => (kind === "tts" ? "TTS" : kind)).join(", ");
   const detail = overlay.kind === "events" ? ` · ${kinds || "No events selected"}` : "";
   return html`<li>
-    <button type="button" class="overlay-entry ${overlay.id === current ? "selected" : ""}" aria-pressed=${overlay.id === current}
+    <button type="button" class="overlay-entry ${overlay.id === current ? "selected" : ""}" data-overlay=${overlay.id} aria-pressed=${overlay.id === current}
       @click=${() => onSelect(overlay.id)}>
       <strong>${overlay.name}</strong><span class="muted">${kKindLabel[overlay.kind]}${detail}</span>
     </button>
