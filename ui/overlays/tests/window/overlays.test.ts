@@ -25,6 +25,10 @@ beforeAll(async () => {
   );
   expect(sourceUrl).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/overlay$/);
   browser = await launchChromium();
+  const title = await session.findElement(By.id("update-title"));
+  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
+  await click(session, "#update-continue");
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
   await click(session, '.nav-item[data-view="Overlays"]');
   await session.wait(until.elementLocated(By.css('[data-overlay="alerts-1"]')), 20_000);
 });
@@ -78,17 +82,23 @@ describe("the Overlays page", () => {
   });
 
   it("moves the OBS countdown with Start and Pause", async () => {
-    const obs = await source(countdown);
-    const time = () => obs.locator("#timer-time").textContent();
-    await eventually(time).toBe("02:00");
     await click(session, '[data-overlay="countdown-1"]');
     await session.wait(until.elementLocated(By.id("overlay-timer-toggle")), 10_000);
+    // The URL a streamer copies carries the countdown's state.
+    const url = (await session.findElement(By.id("overlay-source-url")).getAttribute("value")) ?? "";
+    const obs = await (await newContext(browser)).newPage();
+    await obs.goto(url);
+    await streamOpened(obs);
+    const time = () => obs.locator("#timer-time").textContent();
+    await eventually(time).toBe("02:00");
+    const toggle = () => session.findElement(By.id("overlay-timer-toggle"));
     await click(session, "#overlay-timer-toggle");
     await eventually(time).toBe("01:58");
+    await session.wait(until.elementTextIs(await toggle(), "Pause"), 5_000);
     await click(session, "#overlay-timer-toggle");
+    await session.wait(until.elementTextIs(await toggle(), "Resume"), 5_000);
     const paused = await time();
     await new Promise((resolve) => setTimeout(resolve, 2_500));
     expect(await time()).toBe(paused);
-    expect(await session.findElement(By.id("overlay-timer-toggle")).getText()).toBe("Resume");
   });
 });
