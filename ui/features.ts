@@ -4,4 +4,5 @@ import "./shell/register";
 import "./settings/register";
 import "./speech/register";
 import "./profiles/register";
+import "./live/register";
 import "./overlays/register";

@@ -1,5 +1,6 @@
 // The host commands overlays call, typed into the bridge's command map.
 import { invoke } from "../host/bridge";
+import { labelForEvent, type OverlayEvent } from "./overlay-event";
 
 // What "now_playing" answers for the playing track (null when nothing plays).
 export interface NowPlayingReply {
@@ -20,7 +21,6 @@ declare module "../host/commands" {
     overlay_source_url: { args: void; result: string };
     now_playing: { args: void; result: NowPlayingReply | null };
     live_like_total: { args: { username: string }; result: LikeTotalReply };
-    publish_overlay_event: { args: { event: Record<string, unknown> }; result: number };
   }
 }
 
@@ -36,7 +36,9 @@ export function liveLikeTotal(username: string): Promise<LikeTotalReply> {
   return invoke("live_like_total", { username });
 }
 
-// Publishes straight to the command and answers how many streams took the event.
-export function publishDirect(event: Record<string, unknown>): Promise<number> {
-  return invoke("publish_overlay_event", { event });
+// Publishes straight to the command with the event's label and answers how many streams took it
+// (the test and the now-playing poll read that answer; everything else goes the common road).
+export function publishDirect(event: OverlayEvent): Promise<number> {
+  const type = event.type === "overlayTest" ? event.sampleType : event.type;
+  return invoke("publish_overlay_event", { event: { ...event, eventLabel: labelForEvent(type) } });
 }

@@ -15,13 +15,14 @@ import {
   type CountedEvent,
 } from "./countdown";
 import type { TriggerEvent } from "./metrics";
+import type { OverlayEvent } from "./overlay-event";
 import type { OverlayConfig } from "./records";
 
 export const kTickMs = 250;
 
 export interface CountdownDeps {
   overlays(): OverlayConfig[];
-  publish(event: Record<string, unknown>): void;
+  publish(event: OverlayEvent): void;
   playSound(soundId: string): void;
   runTriggeredActions(trigger: "timerFinished", event: TriggerEvent, actionId: string): void;
   now(): number;

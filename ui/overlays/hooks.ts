@@ -10,12 +10,6 @@ export interface ActionChoice {
   enabled: boolean;
 }
 
-export interface GiftChoice {
-  id: string;
-  name: string;
-  icon: string;
-}
-
 export interface OverlayHooks {
   // The action engine: runs the action with this id for the trigger (when it is enabled, has that
   // trigger and steps, is not cooling down and not already running). Not awaited.
@@ -24,13 +18,6 @@ export interface OverlayHooks {
   actionChoices?: (trigger: OverlayTrigger) => readonly ActionChoice[];
   // The sound output: plays a library sound at this volume on every OBS screen.
   playSound?: (soundId: string, volume: number) => void;
-  // The saved gift catalogue, for the gift filter and the chosen gift of a countdown.
-  savedGifts?: () => readonly GiftChoice[];
-  // The LIVE status's user name and room id ("" when none).
-  liveStatus?: () => { username: string; roomId: string };
-  // Publishes an overlay event through the common road (adds its label; host only; not awaited;
-  // failures dropped).
-  publishOverlayEvent?: (event: Record<string, unknown>) => void;
 }
 
 const hooks: OverlayHooks = {};

@@ -7,7 +7,8 @@ import { showToast } from "../shell/toast";
 import { cutText } from "../shell/text";
 import { nowPlaying, overlaySourceUrl, publishDirect } from "./commands";
 import { remainingMs } from "./countdown";
-import { countdowns, metrics, publish } from "./live";
+import { countdowns, metrics } from "./live";
+import { publishOverlayEvent, type SampleType } from "./overlay-event";
 import { copyOverlay, newOverlay, newOverlayId, type OverlayConfig } from "./records";
 import { kSampleTrack } from "./sample-track";
 import { kSaveFailed, savedOverlays, writeOverlays } from "./store";
@@ -128,7 +129,7 @@ export function saveEditor(): boolean {
     return false;
   }
   forgetTracks();
-  for (const overlay of list) publish({ type: "overlayConfig", overlayId: overlay.id, config: overlay });
+  for (const overlay of list) publishOverlayEvent({ type: "overlayConfig", overlayId: overlay.id, config: overlay });
   takeCopy();
   showToast("Overlay saved on this device.");
   return true;
@@ -173,17 +174,7 @@ export async function confirmLeave(): Promise<boolean> {
 
 // ---- Test --------------------------------------------------------------------------------------
 
-const kSampleLabels: Record<string, string> = {
-  join: "joined",
-  follow: "followed",
-  share: "shared",
-  like: "liked",
-  comment: "commented",
-  subscribe: "subscribed",
-  gift: "sent a gift",
-};
-
-export function sampleTypeOf(overlay: OverlayConfig): string {
+export function sampleTypeOf(overlay: OverlayConfig): SampleType {
   return overlay.events.find((kind) => kind !== "tts") ?? "follow";
 }
 
@@ -229,7 +220,7 @@ export async function testOverlay(overlay: OverlayConfig, frame: Window | null |
   const listening = previewAnswer(frame, overlay.id);
   let taken: number;
   try {
-    taken = await publishDirect({ type: "overlayTest", overlayId: overlay.id, sampleType, eventLabel: kSampleLabels[sampleType] ?? sampleType });
+    taken = await publishDirect({ type: "overlayTest", overlayId: overlay.id, sampleType, });
   } catch {
     listening.stop();
     return "Could not send the overlay test. Check the local source connection and try again.";

@@ -3,13 +3,8 @@
 // the outside world does (publishing, saving, running actions, the clock) comes in through
 // `MetricsDeps`, so the rules below are tested with plain fakes.
 import { cutText } from "../shell/text";
+import type { OverlayEvent, OverlayMetrics } from "./overlay-event";
 import { kMaxCount, type OverlayConfig } from "./records";
-
-export interface OverlayMetrics {
-  likes: number;
-  shares: number;
-  followers: number;
-}
 
 // What a goal's action receives as its triggering event.
 export interface TriggerEvent {
@@ -27,7 +22,7 @@ export interface MetricsDeps {
   // The active profile's overlay list; goal state is changed in place and then saved.
   overlays(): OverlayConfig[];
   saveOverlays(): boolean;
-  publish(event: Record<string, unknown>): void;
+  publish(event: OverlayEvent): void;
   runTriggeredActions(trigger: "likesGoalReached" | "timerFinished", event: TriggerEvent, actionId: string): void;
   now(): number;
   // The LIVE status's user name, else the saved TikTok handle, else "Gantrove".

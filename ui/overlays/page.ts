@@ -11,7 +11,9 @@ import { pageFooter, pageHeading } from "../shell/heading";
 import { showToast } from "../shell/toast";
 import { offeredControl } from "./countdown";
 import { formatRemaining } from "./countdown-format";
-import { overlayHook, type ActionChoice, type GiftChoice, type OverlayTrigger } from "./hooks";
+import type { SavedGift } from "../live/gifts";
+import { savedGifts } from "../live/gift-catalog";
+import { overlayHook, type ActionChoice, type OverlayTrigger } from "./hooks";
 import { countdowns, metrics, watchTicks } from "./live";
 import {
   addOverlay,
@@ -303,8 +305,8 @@ function actionMenu(overlay: OverlayConfig, trigger: OverlayTrigger, current: st
   </select>`;
 }
 
-function giftChoices(): readonly GiftChoice[] {
-  return overlayHook("savedGifts")?.() ?? [];
+function giftChoices(): readonly SavedGift[] {
+  return savedGifts();
 }
 
 // ---- Sections by kind ----------------------------------------------------------------------------

@@ -159,7 +159,7 @@ describe("the now-playing poll", () => {
     expect(published.map((e) => `${e.overlayId}:${e.title}`).slice(2)).toEqual(["n1:Two", "n2:Two"]);
     bridge.on("now_playing", () => null);
     await pollNowPlaying();
-    expect(published.at(-1)).toEqual({ type: "nowPlaying", overlayId: "n2" });
+    expect(published.at(-1)).toEqual({ type: "nowPlaying", overlayId: "n2", eventLabel: "nowPlaying" });
   });
 
   it("shows a reading failure once until it changes", async () => {

@@ -13,7 +13,7 @@ function world(goal: Partial<OverlayConfig> = {}) {
       saves += 1;
       return true;
     },
-    publish: (event) => published.push(structuredClone(event)),
+    publish: (event) => published.push(structuredClone({ ...event })),
     runTriggeredActions: (trigger, event, id) => actions.push({ trigger, id, message: event.message, eventId: event.id }),
     now: () => 1000,
     actingName: () => "host",
