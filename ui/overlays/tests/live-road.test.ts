@@ -29,7 +29,8 @@ async function overlaysOnTheRoad() {
   return { win, live, kinds: (type: string) => win.published.filter((event) => event.type === type) };
 }
 
-describe("records from the LIVE road", () => {
+// Each case loads a fresh window's modules, which takes seconds on a busy machine.
+describe("records from the LIVE road", { timeout: 30_000 }, () => {
   it("count likes from the room's total or the burst, shares and followers, and reach the goal", async () => {
     const { win, kinds } = await overlaysOnTheRoad();
     await win.pipeline.ingestLiveEvent(record("like", { quantity: 5, totalLikes: 90 }));
