@@ -72,8 +72,11 @@ class HostApp final : public App {
 
   Window* find(std::string_view label);
 
-  // navigation.cpp: a page of the application, and a configured page path made a full URL.
+  // navigation.cpp: a page of the application, a page frames may show besides, and a configured
+  // page path made a full URL.
+  void allow_frame_page(std::string_view url) override;
   bool allowed_page(const char* uri) const;
+  bool allowed_frame_page(const char* uri) const;
   std::string resolve_url(const std::string& url) const;
 
   // bridge.cpp: a window's content manager with the bridge and the plugins' page scripts, and
@@ -106,6 +109,7 @@ class HostApp final : public App {
   int exit_code_ = 0;
   std::optional<std::string> error_;
   std::optional<Origin> dev_origin_;
+  std::vector<FramePage> frame_pages_;
 };
 
 // plugins.cpp: the built-in facilities, in the order they are asked.
