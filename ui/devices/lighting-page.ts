@@ -76,9 +76,10 @@ function testLabel(entity: HomeAssistantEntity): string {
 
 async function submitConnect(form: HTMLFormElement): Promise<void> {
   const field = (name: string) => form.elements.namedItem(name) as HTMLInputElement;
+  const attempt = connectHomeAssistant(field("ha-url").value, field("ha-token").value);
   connecting = true;
   redraw();
-  const connected = await connectHomeAssistant(field("ha-url").value, field("ha-token").value);
+  const connected = await attempt;
   connecting = false;
   if (connected) field("ha-token").value = "";
   redraw();
@@ -123,7 +124,7 @@ function homeAssistantPanel(): TemplateResult {
       void submitConnect(event.target as HTMLFormElement);
     }}>
       <label class="field"><span>Home Assistant URL</span>
-        <input name="ha-url" type="url" autocomplete="off" placeholder="http://homeassistant.local:8123" .value=${live(origin ?? "")} /></label>
+        <input name="ha-url" type="url" autocomplete="off" placeholder="http://homeassistant.local:8123" .value=${origin ?? ""} /></label>
       <label class="field"><span>Long-lived access token</span>
         <input name="ha-token" type="password" autocomplete="off" ?required=${origin === null}
           placeholder=${origin === null ? "Paste token" : "Paste token to reconnect"} /></label>
@@ -171,11 +172,11 @@ function statusText(device: WledDevice): string {
   return device.online === undefined ? "Not checked" : device.online ? "Connected" : "Not connected";
 }
 
-function presetsBlock(device: WledDevice, draft: Draft): TemplateResult {
+function presetsBlock(device: WledDevice): TemplateResult {
   return html`<div class="device-presets">
     <h4>Presets</h4>
     <button type="button" class="button secondary" ?disabled=${device.presets.length >= kMaxPresets}
-      @click=${() => savePreset(device, draft.color, draft.brightness)}>＋ Save current</button>
+      @click=${() => savePreset(device, draftOf(device).color, draftOf(device).brightness)}>＋ Save current</button>
     ${device.presets.length === 0
       ? html`<p class="muted">No saved presets yet.</p>`
       : device.presets.map(
@@ -218,8 +219,9 @@ function deviceCard(device: WledDevice): TemplateResult {
       }} /></label>
     <div class="panel__actions">
       <button type="button" class="button primary" @click=${() => {
+        const { color, brightness, effect } = draftOf(device);
         drafts.delete(device.id);
-        void applyLook(device.id, { color: draft.color, brightness: draft.brightness, on: true, effect: draft.effect });
+        void applyLook(device.id, { color, brightness, on: true, effect });
       }}>Apply color</button>
       <button type="button" class="button secondary" @click=${() => applyLook(device.id, { on: !device.on })}>${device.on ? "Turn off" : "Turn on"}</button>
       <button type="button" class="button secondary" @click=${() => renameDevice(device)}>Rename</button>
@@ -230,7 +232,7 @@ function deviceCard(device: WledDevice): TemplateResult {
       }}>Check connection</button>
       <button type="button" class="button secondary" @click=${() => removeDevice(device)}>Remove</button>
     </div>
-    ${presetsBlock(device, draft)}
+    ${presetsBlock(device)}
   </article>`;
 }
 

@@ -87,8 +87,8 @@ function connectionPanel(): TemplateResult {
       if (obsState.connected) return disconnectObs();
       void submitConnect(event.target as HTMLFormElement);
     }}>
-      <label class="field"><span>Local host</span><input name="obs-host" placeholder="127.0.0.1" .value=${live(saved.host)} /></label>
-      <label class="field"><span>Port</span><input name="obs-port" type="number" min="1" max="65535" .value=${live(String(saved.port))} /></label>
+      <label class="field"><span>Local host</span><input name="obs-host" placeholder="127.0.0.1" .value=${saved.host} /></label>
+      <label class="field"><span>Port</span><input name="obs-port" type="number" min="1" max="65535" .value=${String(saved.port)} /></label>
       <label class="field"><span>WebSocket password</span>
         <input name="obs-password" type="password" autocomplete="off" placeholder="Only if OBS requires one" ?disabled=${busy} /></label>
       <button type="submit" class="button primary" id="obs-connect" ?disabled=${obsState.connecting}>

@@ -119,3 +119,27 @@ export class ScriptedSocket implements ObsSocket {
     return this.sent.map((message) => message.op);
   }
 }
+
+// OBS's side of a connection that answers each request from `answers` by its type: a function of
+// the request data giving the response data, or an Error for a refusal. Unknown types are refused.
+export type ObsAnswer = (data: Record<string, any>) => Record<string, unknown> | Error;
+
+export function answeringSocket(url: string, answers: Record<string, ObsAnswer>): ScriptedSocket {
+  const socket = new ScriptedSocket(url);
+  socket.send = (text) => {
+    const message = JSON.parse(text);
+    socket.sent.push(message);
+    if (message.op === 1) queueMicrotask(() => socket.receive({ op: 2, d: { negotiatedRpcVersion: 1 } }));
+    if (message.op !== 6) return;
+    const { requestType, requestId, requestData } = message.d;
+    const answer = answers[requestType]?.(requestData) ?? new Error(`No request of type ${requestType}`);
+    const d =
+      answer instanceof Error
+        ? { requestId, requestStatus: { result: false, comment: answer.message } }
+        : { requestId, requestStatus: { result: true }, responseData: answer };
+    queueMicrotask(() => socket.receive({ op: 7, d }));
+  };
+  socket.open();
+  queueMicrotask(() => socket.receive({ op: 0, d: { rpcVersion: 1 } }));
+  return socket;
+}
