@@ -15,3 +15,5 @@ profileLoad.add("lighting", loadLighting);
 registerView(kLightingView, renderLightingPage);
 registerView("Connections", renderConnectionsPage);
 registerView(kObsView, renderObsPage);
+
+if (__GANTROVE_TEST_BUILD__) void import("./test-hooks").then(({ exposeDeviceSteps }) => exposeDeviceSteps());
