@@ -97,6 +97,19 @@ describe("lights in the real window", () => {
       { path: "/api/services/light/turn_on", body: { entity_id: "light.desk_lamp", rgb_color: [255, 0, 0], brightness: 255 }, authorization: `Bearer ${kToken}` },
     ]);
     expect(wled.seen.at(-1)!.at).toBeLessThan(hub.seen.at(-1)!.at);
+
+    // Sixteen controllers in one group, sent one after another.
+    await session.executeScript(
+      `const strip = JSON.parse(localStorage.getItem("gantrove.lights.default"))[0];
+       const all = Array.from({ length: 16 }, (_, i) => ({ ...strip, id: i ? "d" + i : strip.id, group: "All" }));
+       localStorage.setItem("gantrove.lights.default", JSON.stringify(all));`,
+    );
+    await session.navigate().refresh();
+    const sent = posted(wled).length;
+    const sixteen = Date.now();
+    expect(await runStep({ type: "light", deviceId: "group:All", value: "#0000ff", brightness: 100 })).toBe("done");
+    console.log(`figure: light step on 16 WLED targets ${Date.now() - sixteen} ms`);
+    expect(posted(wled).length - sent).toBe(16);
   });
 
   it("a silent controller fails its step after 10 seconds and the next run goes through", async () => {
