@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { spawnSync } from "node:child_process";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { close, Driver, seedStorage, storageItems, toastSays } from "../../../shell/tests/window/harness";
+import { close, Driver, seedStorage, storageItems, toastSays, waitForShell } from "../../../shell/tests/window/harness";
 import { fakeHomeAssistant, fakeWled, type FakeDevice } from "./fake-devices";
 
 const kToken = "window-test-token-7f3a";
@@ -62,8 +62,9 @@ async function connectHomeAssistant(token: string): Promise<void> {
 // Runs a device step the way the actions engine does; "done" or the failure's text.
 function runStep(step: Record<string, unknown>): Promise<string> {
   return session.executeAsyncScript<string>(
-    `const done = arguments[arguments.length - 1];
-     window.__gantroveDeviceSteps.run(arguments[0]).then(done, (e) => done("threw " + e));`,
+    `const [step, done] = arguments;
+     const go = () => window.__gantroveDeviceSteps ? window.__gantroveDeviceSteps.run(step).then(done, (e) => done("threw " + e)) : setTimeout(go, 50);
+     go();`,
     { id: "s1", value: "", ...step },
   );
 }
@@ -88,6 +89,7 @@ describe("lights in the real window", () => {
       const key = "gantrove.home-assistant.lights.default";
       localStorage.setItem(key, JSON.stringify(JSON.parse(localStorage.getItem(key)).map((e) => ({ ...e, group: "Desk" }))));`);
     await session.navigate().refresh();
+    await waitForShell(session);
 
     const started = Date.now();
     expect(await runStep({ type: "light", deviceId: "group:Desk", value: "#ff0000", effect: "Sparkle" })).toBe("done");
@@ -105,6 +107,7 @@ describe("lights in the real window", () => {
        localStorage.setItem("gantrove.lights.default", JSON.stringify(all));`,
     );
     await session.navigate().refresh();
+    await waitForShell(session);
     const sent = posted(wled).length;
     const sixteen = Date.now();
     expect(await runStep({ type: "light", deviceId: "group:All", value: "#0000ff", brightness: 100 })).toBe("done");

@@ -71,8 +71,9 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
 
   function runStep(step: Record<string, unknown>): Promise<string> {
     return session.executeAsyncScript<string>(
-      `const done = arguments[arguments.length - 1];
-       window.__gantroveDeviceSteps.run(arguments[0]).then(done, (e) => done("threw " + e));`,
+      `const [step, done] = arguments;
+       const go = () => window.__gantroveDeviceSteps ? window.__gantroveDeviceSteps.run(step).then(done, (e) => done("threw " + e)) : setTimeout(go, 50);
+       go();`,
       { id: "s1", value: "", ...step },
     );
   }
