@@ -4,10 +4,15 @@
 // goes to another address, and without a Secret Service no token is kept anywhere.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { spawnSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { close, Driver, seedStorage, storageItems, toastSays, waitForShell } from "../../../shell/tests/window/harness";
 import { fakeHomeAssistant, fakeWled, type FakeDevice } from "./fake-devices";
 
+// The host's http plug-in lives in desktop/plugins/http; until this tree has it, the host refuses
+// every device request and the suite waits for it.
+const hasHttpPlugin = existsSync(fileURLToPath(new URL("../../../../desktop/plugins/http", import.meta.url)));
 const kToken = "window-test-token-7f3a";
 const kOtherOriginText = "The saved Home Assistant token belongs to another address. Connect again to use this one.";
 
@@ -23,6 +28,7 @@ let hubUrl: string;
 let otherHubUrl: string;
 
 beforeAll(async () => {
+  if (!hasHttpPlugin) return;
   // An unlocked login keyring in the session's private data home, as the desktop would have.
   const keyring = spawnSync("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], { input: "gantrove-test" });
   if (keyring.status !== 0) throw new Error(`gnome-keyring-daemon: ${keyring.stderr}`);
@@ -73,7 +79,7 @@ function posted(device: FakeDevice): { path: string; body: unknown; authorizatio
   return device.seen.filter((request) => request.method === "POST").map(({ path, body, authorization }) => ({ path, body, authorization }));
 }
 
-describe("lights in the real window", () => {
+describe.skipIf(!hasHttpPlugin)("lights in the real window", () => {
   it("a group step sends a WLED device and a Home Assistant light, in order", async () => {
     const strip = { id: "1-a", name: "Strip", url: wledUrl, color: "#16e7f0", brightness: 180, on: true, presets: [], group: "Desk", effects: [{ id: 2, name: "Fire" }] };
     await seedStorage(session, { "gantrove.lights.default": JSON.stringify([strip]) });
