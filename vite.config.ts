@@ -45,6 +45,12 @@ export function speechHub(env: Record<string, string | undefined> = process.env)
   return hub;
 }
 
+// A test build (GANTROVE_TEST_BUILD=1, the front end of the test-only executable) lets its window
+// tests reach a few feature operations no page offers yet; a release build leaves them out.
+export function isTestBuild(env: Record<string, string | undefined> = process.env): boolean {
+  return env.GANTROVE_TEST_BUILD === "1";
+}
+
 // The start page's mail link to the support address, or nothing when there is none. The address
 // was checked above, so it needs no escaping.
 function supportLink(support: string): Plugin {
@@ -73,6 +79,7 @@ export default defineConfig(() => {
     define: {
       __GANTROVE_BUILD__: JSON.stringify(settings),
       __GANTROVE_SPEECH_HUB__: JSON.stringify(speechHub()),
+      __GANTROVE_TEST_BUILD__: JSON.stringify(isTestBuild()),
     },
     plugins: [supportLink(settings.support)],
     server: {

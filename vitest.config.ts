@@ -14,6 +14,7 @@ export default defineConfig({
       }),
     ),
     __GANTROVE_SPEECH_HUB__: JSON.stringify(kPublicSpeechHub),
+    __GANTROVE_TEST_BUILD__: "false",
   },
   test: {
     environment: "happy-dom",

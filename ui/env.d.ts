@@ -5,3 +5,5 @@ declare const __GANTROVE_BUILD__: {
   support: string;
   community: { label: string; url: string }[];
 };
+// True only in the test-only executable's front end (vite.config.ts, isTestBuild).
+declare const __GANTROVE_TEST_BUILD__: boolean;

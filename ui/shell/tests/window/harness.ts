@@ -42,10 +42,11 @@ export class Driver {
     private readonly process: ChildProcess,
   ) {}
 
-  static async start(): Promise<Driver> {
+  // `env` replaces the environment WebKitWebDriver and the application start with.
+  static async start(env?: NodeJS.ProcessEnv): Promise<Driver> {
     if (!kApp) throw new Error("GANTROVE_AUTOMATION_BIN names no executable");
     const port = await freePort();
-    const child = spawn(kDriver, [`--port=${port}`, "--host=local"], { stdio: "ignore" });
+    const child = spawn(kDriver, [`--port=${port}`, "--host=local"], { stdio: "ignore", ...(env ? { env } : {}) });
     const driver = new Driver(`http://127.0.0.1:${port}`, child);
     await waitForDriver(driver.url, child);
     return driver;

@@ -1,0 +1,151 @@
+// The OBS page against a real OBS Studio: the application, WebDriver and OBS share one X server in
+// a user, network and PID namespace of the test's own, where OBS listens at the local-network
+// address 192.168.77.1 (see in-namespace.sh; ctest entry ui_obs). Elsewhere the suite is skipped.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
+import { close, Driver, seedStorage } from "../../../shell/tests/window/harness";
+import type { ObsClient } from "../../obs-client";
+import { ObsStudio } from "./obs-studio";
+
+const kHost = "192.168.77.1";
+const kPort = 4455;
+const kPassword = "supersecretpassword";
+const inNamespace = process.env.GANTROVE_OBS_STUDIO === "1";
+
+let driver: Driver;
+let session: WebDriver;
+let obs: ObsStudio;
+let reader: ObsClient;
+
+describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
+  beforeAll(async () => {
+    obs = new ObsStudio({ port: kPort, password: kPassword });
+    const [ready] = await Promise.all([obs.start(), (async () => (driver = await Driver.start()))()]);
+    console.log(`figure: OBS ready in ${ready} ms`);
+    session = await driver.open(["--overlay-port=0"]);
+    await seedStorage(session, { "gantrove.obs-connection.default": JSON.stringify({ host: kHost, port: kPort }) });
+    await continuePastPrompt();
+    await session.findElement(By.css('.nav-item[data-view="OBS integration"]')).click();
+    reader = await obs.client(kHost);
+  });
+
+  afterAll(async () => {
+    reader?.disconnect();
+    if (session) await close(session);
+    driver?.stop();
+    obs?.stop();
+  });
+
+  async function continuePastPrompt(): Promise<void> {
+    const gate = await session.findElement(By.id("update-gate"));
+    const button = await session.findElement(By.id("update-continue"));
+    await session.wait(async () => !(await gate.isDisplayed()) || (await button.isDisplayed()), 10_000);
+    if (await gate.isDisplayed()) {
+      await button.click();
+      await session.wait(until.elementIsNotVisible(gate), 5_000);
+    }
+  }
+
+  async function statusSays(text: string, timeout = 15_000): Promise<void> {
+    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-status")), text), timeout, `no status "${text}"`);
+  }
+
+  async function connect(password: string): Promise<void> {
+    const field = await session.findElement(By.css('[name="obs-password"]'));
+    await field.clear();
+    if (password !== "") await field.sendKeys(password);
+    await session.findElement(By.id("obs-connect")).click();
+  }
+
+  async function toastSays(text: string, timeout: number): Promise<void> {
+    await session.wait(until.elementTextIs(await session.findElement(By.id("toast")), text), timeout, `no toast "${text}"`);
+  }
+
+  // The row of a scene item or audio input, once the page has drawn it.
+  const row = (kind: "item" | "input", name: string): Promise<WebElement> =>
+    session.wait(until.elementLocated(By.css(`[data-${kind}="${name}"]`)), 5_000, `no row for ${name}`);
+
+  async function choose(selectId: string, value: string): Promise<void> {
+    await session.findElement(By.css(`#${selectId} option[value="${value}"]`)).click();
+  }
+
+  function runStep(step: Record<string, unknown>): Promise<string> {
+    return session.executeAsyncScript<string>(
+      `const [step, done] = arguments;
+       const go = () => window.__gantroveDeviceSteps ? window.__gantroveDeviceSteps.run(step).then(done, (e) => done("threw " + e)) : setTimeout(go, 50);
+       go();`,
+      { id: "s1", value: "", ...step },
+    );
+  }
+
+  it("asks for the password OBS requires and reports a wrong one", async () => {
+    await connect("");
+    await statusSays("OBS requires a password. Enter it and try again.");
+    await connect("not-the-password");
+    await statusSays("OBS closed the connection before it was ready. Check the password.");
+  });
+
+  it("connects, switches scenes, shows sources, edits text and mutes; OBS's own changes reach the page", async () => {
+    await connect(kPassword);
+    await statusSays("Connected to OBS Studio");
+    const sceneNames = async () => Promise.all((await session.findElements(By.css("#obs-scene option"))).map((o) => o.getText()));
+    await session.wait(async () => (await sceneNames()).length > 0, 5_000, "no scenes listed");
+    expect(await sceneNames()).toEqual(["Outro", "Gaming", "Intro"]);
+    expect(await session.findElement(By.id("obs-current-scene")).getText()).toBe("Intro");
+
+    // The round trip page → OBS → page of the scene step, many times over.
+    const times = await session.executeAsyncScript<number[]>(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const times = [];
+        for (let i = 0; i < 200; i++) {
+          const started = performance.now();
+          const answer = await window.__gantroveDeviceSteps.run({ id: "s", type: "obsScene", value: i % 2 ? "Intro" : "Gaming" });
+          if (answer !== "done") return done([answer]);
+          times.push(performance.now() - started);
+        }
+        done(times);
+      })();`);
+    expect(times.every((t) => typeof t === "number")).toBe(true);
+    const sorted = [...times].sort((a, b) => a - b);
+    console.log(`figure: SetCurrentProgramScene round trip p50 ${sorted[99]!.toFixed(1)} ms, p99 ${sorted[197]!.toFixed(1)} ms (200 runs)`);
+
+    await choose("obs-scene", "Gaming");
+    await session.wait(async () => (await reader.request("GetCurrentProgramScene")).currentProgramSceneName === "Gaming", 5_000);
+    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Gaming"), 5_000);
+
+    await choose("obs-scene", "Intro");
+    await (await row("item", "Backdrop")).findElement(By.css("input[type=checkbox]")).click();
+    await session.wait(async () => (await reader.request("GetSceneItemEnabled", { sceneName: "Intro", sceneItemId: 2 })).sceneItemEnabled === true, 5_000);
+
+    const text = await session.findElement(By.id("obs-text"));
+    await text.clear();
+    await text.sendKeys("Hello from Gantrove");
+    await session.findElement(By.id("obs-update-text")).click();
+    await toastSays("OBS text source updated.", 5_000);
+    expect(((await reader.request("GetInputSettings", { inputName: "Banner" })).inputSettings as { text: string }).text).toBe("Hello from Gantrove");
+
+    await (await row("input", "Clip")).findElement(By.css("button")).click();
+    await session.wait(async () => (await reader.request("GetInputMute", { inputName: "Clip" })).inputMuted === false, 5_000);
+
+    await reader.request("SetCurrentProgramScene", { sceneName: "Outro" });
+    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Outro"), 5_000);
+    await reader.request("SetInputMute", { inputName: "Clip", inputMuted: true });
+    await session.wait(async () => (await (await row("input", "Clip")).getText()).includes("Muted"), 5_000);
+  });
+
+  it("a stopped OBS times the request out; a killed one disconnects; without OBS nothing connects", async () => {
+    obs.signal("SIGSTOP");
+    try {
+      await choose("obs-scene", "Gaming");
+      await toastSays("OBS request timed out: SetCurrentProgramScene.", 15_000);
+    } finally {
+      obs.signal("SIGCONT");
+    }
+    obs.signal("SIGKILL");
+    await statusSays("OBS disconnected");
+    expect(await runStep({ type: "obsScene", value: "Gaming" })).toBe("Connect to OBS first.");
+    await connect(kPassword);
+    await statusSays("Could not reach OBS. Check its WebSocket settings and address.");
+  });
+});
