@@ -4,3 +4,4 @@ import "./shell/register";
 import "./settings/register";
 import "./speech/register";
 import "./profiles/register";
+import "./games/register";
