@@ -7,7 +7,7 @@ import { drawNameWheel, kCanvasFont, kNamesTickTimes, kWheelTickTimes, kWindowCl
 const option = (text: string, weight = 1, color = "#27c9df"): WheelOption => ({ id: text, text, color, weight });
 
 let tones: string[];
-let stage: Required<GameStage>;
+let stage: { result: HTMLElement; strip: HTMLElement; wheelWindow: HTMLElement; canvas: HTMLCanvasElement } & GameStage;
 
 function spinner(random: () => number): Spinner {
   return new Spinner({ random, clock: kWindowClock, tone: (win) => tones.push(`${Date.now()} ${win ? "win" : "tick"}`) });
