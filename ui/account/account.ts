@@ -67,8 +67,8 @@ export const account = {
 
 // ---- The account button ---------------------------------------------------------------------
 
-// The capitalised first characters of the first two words of the display name, else the e-mail
-// address, else "GV".
+// The capitalised first characters of the first two words of the display name, else of the
+// e-mail address, else of "GV" (one word, so "G").
 export function initials(user: Pick<AccountUser, "display_name" | "email">): string {
   const name = (user.display_name || user.email || "GV").trim();
   return name
