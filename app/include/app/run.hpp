@@ -22,6 +22,9 @@ struct RunOptions {
   // The overlay server's port in place of 47831 (0: any free port, which "overlay_source_url"
   // then names), so window tests do not meet another running copy.
   std::optional<std::uint16_t> overlay_port;
+  // The launch's arguments (program path first) in place of the process's command line, so the
+  // test-only executable's own flags are not taken for a launch's link.
+  std::optional<std::vector<std::string>> launch_args;
 };
 
 // The managed states, the plugins in their order, the command dispatcher and the setup hook

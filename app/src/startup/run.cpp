@@ -116,7 +116,8 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args,
 }
 
 int run_with(std::function<desktop::Context()> make_context, RunOptions options) {
-  desktop::Builder builder = startup_builder(desktop::launch_arguments(), options);
+  desktop::Builder builder =
+      startup_builder(options.launch_args.value_or(desktop::launch_arguments()), options);
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));
   if (!result) fatal("Gantrove could not run: " + result.error());
