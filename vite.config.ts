@@ -11,7 +11,7 @@ const packageVersion: string = JSON.parse(
   readFileSync(fileURLToPath(new URL("./package.json", import.meta.url)), "utf8"),
 ).version;
 
-export const kDefaultMakerHost = "gantrove.app";
+export const kDefaultServiceRoot = "https://gantrove.app";
 
 export interface CommunityLink {
   label: string;
@@ -19,10 +19,10 @@ export interface CommunityLink {
 }
 
 // Build settings handed over by CMake (GANTROVE_SUPPORT_EMAIL, GANTROVE_COMMUNITY_LINKS,
-// GANTROVE_MAKER_HOST); empty ones are left out of the pages. Community links are
-// "Label|https://address" entries separated by ",". The maker's host names the account API and
-// pages; the host's scopes are built from the same CMake setting (the development server, started
-// without CMake, uses the usual host).
+// GANTROVE_SERVICE_ROOT); empty ones are left out of the pages. Community links are
+// "Label|https://address" entries separated by ",". The web service's address names the account
+// API and pages; the host's scopes are built from the same CMake setting (the development server,
+// started without CMake, uses the usual address).
 export function buildSettings(env: Record<string, string | undefined> = process.env) {
   const support = (env.GANTROVE_SUPPORT_EMAIL ?? "").trim();
   if (support !== "" && !/^[^\s@<>"'&;]+@[^\s@<>"'&;]+$/.test(support))
@@ -35,10 +35,10 @@ export function buildSettings(env: Record<string, string | undefined> = process.
       throw new Error(`GANTROVE_COMMUNITY_LINKS entry is not "Label|https://address": ${entry}`);
     community.push({ label, url });
   }
-  const makerHost = (env.GANTROVE_MAKER_HOST ?? "").trim() || kDefaultMakerHost;
-  if (!/^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$/.test(makerHost))
-    throw new Error(`GANTROVE_MAKER_HOST is not a lower-case host name: ${makerHost}`);
-  return { version: packageVersion, support, community, makerHost };
+  const serviceRoot = (env.GANTROVE_SERVICE_ROOT ?? "").trim() || kDefaultServiceRoot;
+  if (!/^https:\/\/[a-z0-9]([a-z0-9.-]*[a-z0-9])?(:[0-9]+)?$/.test(serviceRoot))
+    throw new Error(`GANTROVE_SERVICE_ROOT is not an https address without a path: ${serviceRoot}`);
+  return { version: packageVersion, support, community, serviceRoot };
 }
 
 // The model hub the speech worker downloads the Kokoro model and voices from, fixed at build time

@@ -5,8 +5,8 @@ import { inHost } from "../host/bridge";
 import { hostFetch } from "../host/http";
 import { accountCredentials, kSessionEntry } from "./credentials";
 
-export const kApiBase = `https://${__GANTROVE_BUILD__.makerHost}/Gantrove/api`;
-export const kPagesBase = `https://${__GANTROVE_BUILD__.makerHost}/Gantrove/account/`;
+export const kApiBase = `${__GANTROVE_BUILD__.serviceRoot}/Gantrove/api`;
+export const kPagesBase = `${__GANTROVE_BUILD__.serviceRoot}/Gantrove/account/`;
 
 export const kRequestFailed = "Gantrove could not complete that account request.";
 export const kTimedOut = "Gantrove accounts did not answer within 30 seconds.";

@@ -11,7 +11,7 @@
 namespace gantrove::config {
 
 // Outside addresses that the scopes name. Whoever publishes the application sets them here; the
-// maker's host (kMakerHost) is the build setting GANTROVE_MAKER_HOST.
+// maker's host (kMakerHost) comes from the build setting GANTROVE_SERVICE_ROOT.
 inline constexpr std::string_view kMyInstantsHost = "www.myinstants.com";
 inline constexpr std::string_view kSoundCatalogueRepository = "https://github.com/gantrove/sound-catalogue";
 

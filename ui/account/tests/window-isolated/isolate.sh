@@ -1,9 +1,10 @@
 #!/bin/sh
-# Runs a command in a user, network and mount namespace of its own, where the maker's host is this
-# machine: /etc/hosts maps it to 127.0.0.1 and /etc/ssl/certs holds only a test certificate
+# Runs a command in a user, network and mount namespace of its own, where the web service's host is
+# this machine: /etc/hosts maps it to 127.0.0.1 and /etc/ssl/certs holds only a test certificate
 # authority, which signed the certificate the test's account service presents (its files are named
-# by GANTROVE_TEST_CERT and GANTROVE_TEST_KEY). The application is not changed: libcurl resolves
-# and verifies as it always does. Nothing leaves the namespace: its network has only loopback.
+# by GANTROVE_TEST_CERT and GANTROVE_TEST_KEY; the host is GANTROVE_SERVICE_HOST). The application
+# is not changed: libcurl resolves and verifies as it always does. Nothing leaves the namespace:
+# its network has only loopback.
 # usage: isolate.sh HOST COMMAND...
 set -eu
 host=$1
@@ -30,5 +31,5 @@ openssl rehash "$tmp/certs" 2>/dev/null || true
 printf '127.0.0.1 localhost %s\n::1 localhost\n' "$host" > "$tmp/hosts"
 mount --bind "$tmp/hosts" /etc/hosts
 mount --bind "$tmp/certs" /etc/ssl/certs
-export GANTROVE_TEST_CERT="$tmp/server.pem" GANTROVE_TEST_KEY="$tmp/server.key" GANTROVE_MAKER_HOST="$host"
+export GANTROVE_TEST_CERT="$tmp/server.pem" GANTROVE_TEST_KEY="$tmp/server.key" GANTROVE_SERVICE_HOST="$host"
 "$@"

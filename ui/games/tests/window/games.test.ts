@@ -101,8 +101,9 @@ describe("game windows in the real window", () => {
     for (const [kind, handle] of Object.entries(handles)) {
       await session.switchTo().window(handle);
       await session.wait(until.elementLocated(By.css(".game-window .game-result")), 20_000);
-      expect(await session.getTitle()).toBe(kind === "wheel" ? "Gantrove · Event wheel" : "Gantrove · Name spinner");
       expect(await session.executeScript("return location.search")).toBe(`?game=${kind}`);
+      const title = await inWindow<Record<string, { value: string }>>(handle, kCalls, [["plugin:window|title", {}]]);
+      expect(title["plugin:window|title"]!.value).toBe(kind === "wheel" ? "Gantrove · Event wheel" : "Gantrove · Name spinner");
     }
     await openFromGamesPage("wheel");
     await session.switchTo().window(handles.wheel);
@@ -139,7 +140,7 @@ describe("game windows in the real window", () => {
 
   it("a game window is refused what only the main window may do, and keeps the rest", async () => {
     const loopback = `http://127.0.0.1:${(fake.address() as { port: number }).port}/`;
-    const account = `https://${process.env.GANTROVE_MAKER_HOST || "gantrove.app"}/Gantrove/api/healthz`;
+    const account = `${process.env.GANTROVE_SERVICE_ROOT || "https://gantrove.app"}/Gantrove/api/healthz`;
     const fetchConfig = (url: string) => ({ clientConfig: { method: "GET", url, headers: [], data: null, connectTimeout: null } });
     const refused = [
       ["plugin:opener|open_url", { url: "https://www.myinstants.com/" }],

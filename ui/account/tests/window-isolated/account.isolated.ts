@@ -114,7 +114,7 @@ describe("account sign-in in the real window", () => {
     await s.findElement(By.xpath('//div[@id="settings-account-content"]//button[normalize-space()="Sign in"]')).click();
     await s.wait(async () => opened().length === 1, 20_000, "the account page was not opened");
     const page = new URL(opened()[0]!);
-    expect(`${page.origin}${page.pathname}`).toBe(`https://${process.env.GANTROVE_MAKER_HOST}/Gantrove/account/`);
+    expect(`${page.origin}${page.pathname}`).toBe(`https://${process.env.GANTROVE_SERVICE_HOST}/Gantrove/account/`);
     expect([...page.searchParams.keys()]).toEqual(["mode", "client", "state", "challenge", "device_id"]);
     const state = page.searchParams.get("state")!;
     service.code = base64Url(randomBytes(24));
