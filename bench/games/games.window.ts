@@ -1,7 +1,8 @@
 // The games in the real window (JavaScriptCore): one LIVE follow handled by the wheel's game window
 // with 10,000 stored options (the settings read afresh, 26 tiles drawn, the spin started), and one
 // name-spinner draw of 500 players (the manual spin of the names window). Each is timed in the page
-// with performance.now(), next to JSON.parse of the same stored text as the baseline.
+// with performance.now(), next to JSON.parse of the stored settings (10,000 options, 0.8 MB) in the
+// same page as the baseline.
 import { afterAll, beforeAll, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { close, Driver, seedStorage } from "../../ui/shell/tests/window/harness";
@@ -76,7 +77,7 @@ it("games figures", async () => {
     const spin = document.querySelector(".game-spin");
     for (let run = 0; run < runs; run++) {
       const b0 = performance.now();
-      JSON.parse(localStorage.getItem("gantrove.game.names.v1"));
+      JSON.parse(localStorage.getItem("gantrove.games.v1"));
       baseline.push(performance.now() - b0);
       const t0 = performance.now();
       spin.click();
@@ -88,6 +89,6 @@ it("games figures", async () => {
   console.log(
     `games, JavaScriptCore, median of ${kRuns}: ` +
       `${figure("a follow in the wheel's window with 10,000 options", wheel.event, wheel.baseline, "the stored settings")}; ` +
-      `${figure("one name-spinner draw of 500 players", names.draw, names.baseline, "the player list")}`,
+      `${figure("one name-spinner draw of 500 players", names.draw, names.baseline, "the stored settings")}`,
   );
 });

@@ -64,17 +64,25 @@ function hasText(value: unknown): value is string {
   return typeof value === "string" && value.trim() !== "";
 }
 
-// An option with a weight of w wins w times in the total of the weights.
-export function pickWeighted(options: readonly WheelOption[], random: RandomSource): WheelOption | undefined {
+// Picks among the options that can win, each as often as its weight; made once for the many
+// picks of one spin. Undefined when no option can win.
+export function weightedPicker(options: readonly WheelOption[]): ((random: RandomSource) => WheelOption) | undefined {
   const kept = options.filter((o) => hasText(o.text) && Number.isInteger(o.weight) && o.weight > 0);
   const total = kept.reduce((sum, o) => sum + o.weight, 0);
   if (total === 0) return undefined;
-  let i = Math.min(total - 1, Math.floor(drawUnit(random) * total));
-  for (const option of kept) {
-    if (i < option.weight) return option;
-    i -= option.weight;
-  }
-  return undefined;
+  return (random) => {
+    let i = Math.min(total - 1, Math.floor(drawUnit(random) * total));
+    for (const option of kept) {
+      if (i < option.weight) return option;
+      i -= option.weight;
+    }
+    return kept[kept.length - 1]!; // not reached: the weights add up to the total
+  };
+}
+
+// An option with a weight of w wins w times in the total of the weights.
+export function pickWeighted(options: readonly WheelOption[], random: RandomSource): WheelOption | undefined {
+  return weightedPicker(options)?.(random);
 }
 
 export function pickUniform(texts: readonly unknown[], random: RandomSource): string | undefined {

@@ -3,7 +3,7 @@
 // game cancels every pending tick and the winner of the one before it.
 import { html, render } from "lit-html";
 import { cutText } from "../shell/text";
-import { drawUnit, pickUniform, pickWeighted, type RandomSource } from "./rules";
+import { drawUnit, pickUniform, weightedPicker, type RandomSource } from "./rules";
 import { kPalette, type GamePlayers, type WheelOption } from "./settings";
 
 // Timers, replaceable in tests.
@@ -104,6 +104,8 @@ export function drawNameWheel(canvas: HTMLCanvasElement, players: GamePlayers): 
   if (!context) return;
   const centre = kCanvasSize / 2;
   context.clearRect(0, 0, kCanvasSize, kCanvasSize);
+  context.font = kCanvasFont;
+  context.textBaseline = "alphabetic";
   const n = players.size;
   const slice = (2 * Math.PI) / n;
   let i = 0;
@@ -115,15 +117,14 @@ export function drawNameWheel(canvas: HTMLCanvasElement, players: GamePlayers): 
     context.closePath();
     context.fillStyle = kPalette[i % kPalette.length]!;
     context.fill();
-    context.save();
-    context.translate(centre, centre);
-    context.rotate(from + slice / 2);
+    // The label's axis runs out along the slice's middle; angles grow clockwise, so the baseline
+    // 4 px to the clockwise side is at y = 4.
+    const middle = from + slice / 2;
+    const [cos, sin] = [Math.cos(middle), Math.sin(middle)];
+    context.setTransform(cos, sin, -sin, cos, centre, centre);
     context.fillStyle = "#ffffff";
-    context.font = kCanvasFont;
-    context.textBaseline = "alphabetic";
-    // Angles grow clockwise, so the baseline 4 px to the clockwise side is at y = 4.
     context.fillText(cutText(nickname || handle, kLabelChars), kLabelStart, 4);
-    context.restore();
+    context.setTransform(1, 0, 0, 1, 0, 0);
     i++;
   }
 }
@@ -144,13 +145,14 @@ export class Spinner {
 
   spinWheel(stage: GameStage, options: readonly WheelOption[], triggerName?: string): void {
     this.cancel();
-    const winner = pickWeighted(options, this.deps.random);
-    if (!winner) {
+    const pick = weightedPicker(options);
+    if (!pick) {
       setResult(stage.result, "Add an option before spinning.");
       return;
     }
+    const winner = pick(this.deps.random);
     if (stage.strip) {
-      const tiles = Array.from({ length: kTiles }, () => pickWeighted(options, this.deps.random) ?? winner);
+      const tiles = Array.from({ length: kTiles }, () => pick(this.deps.random));
       tiles[kWinnerTile] = winner;
       drawTiles(stage.strip, tiles);
       const width = stage.wheelWindow?.clientWidth ?? 0;

@@ -132,16 +132,16 @@ describe("name wheel drawing", () => {
     const canvas = { getContext: () => context } as unknown as HTMLCanvasElement;
     drawNameWheel(canvas, new Map([["ann", "Annabelle Longname-Smith"], ["bob", ""]]));
     const q = Math.PI / 2;
+    const label = (angle: number) =>
+      `setTransform(${[Math.cos(angle), Math.sin(angle), -Math.sin(angle), Math.cos(angle), 170, 170].map((v) => +v.toFixed(4)).join(",")})`;
     expect(calls).toEqual([
-      "clearRect(0,0,340,340)",
+      "clearRect(0,0,340,340)", `font=${kCanvasFont}`, "textBaseline=alphabetic",
       "beginPath()", "moveTo(170,170)", `arc(170,170,145,${+(-q).toFixed(4)},${+q.toFixed(4)})`, "closePath()",
       "fillStyle=#27c9df", "fill()",
-      "save()", "translate(170,170)", "rotate(0)", "fillStyle=#ffffff", `font=${kCanvasFont}`, "textBaseline=alphabetic",
-      "fillText(Annabelle Longn,48,4)", "restore()",
+      label(0), "fillStyle=#ffffff", "fillText(Annabelle Longn,48,4)", "setTransform(1,0,0,1,0,0)",
       "beginPath()", "moveTo(170,170)", `arc(170,170,145,${+q.toFixed(4)},${+(3 * q).toFixed(4)})`, "closePath()",
       "fillStyle=#ff5c9a", "fill()",
-      "save()", "translate(170,170)", `rotate(${+Math.PI.toFixed(4)})`, "fillStyle=#ffffff", `font=${kCanvasFont}`, "textBaseline=alphabetic",
-      "fillText(bob,48,4)", "restore()",
+      label(Math.PI), "fillStyle=#ffffff", "fillText(bob,48,4)", "setTransform(1,0,0,1,0,0)",
     ]);
   });
 });
