@@ -1,7 +1,7 @@
 // The games in the real window (JavaScriptCore): one LIVE follow handled by the wheel's game window
 // with 10,000 stored options (the settings read afresh, 26 tiles drawn, the spin started), and one
 // name-spinner draw of 500 players (the manual spin of the names window). Each is timed in the page
-// with performance.now(), next to JSON.parse of the stored settings (10,000 options, 0.8 MB) in the
+// with performance.now(), next to JSON.parse of the stored settings (10,000 options, about 1 MB) in the
 // same page as the baseline.
 import { afterAll, beforeAll, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";

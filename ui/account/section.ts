@@ -31,16 +31,23 @@ import { openAccountPage, type AccountPageMode } from "./signin";
 
 const kReasonChars = 180;
 
-// Where the section draws and for which render of the Settings page.
+// Where the section draws and for which render of the Settings page; `run` is set when a run of
+// the section starts.
 interface Place {
   body: HTMLElement;
   generation: number;
+  run?: number;
 }
 
 const drawn = new WeakSet<HTMLElement>();
+// The latest run of the section in each container: an earlier run that is still waiting (a
+// "Try again" or "Refresh" pressed twice) stops drawing.
+const latestRun = new WeakMap<HTMLElement, number>();
+let runs = 0;
 
 function stillShown(place: Place): boolean {
-  return place.body.isConnected && currentGeneration() === place.generation;
+  const current = place.run === undefined || latestRun.get(place.body) === place.run;
+  return current && place.body.isConnected && currentGeneration() === place.generation;
 }
 
 function draw(place: Place, template: TemplateResult | string): void {
@@ -277,7 +284,9 @@ async function loadAccount(place: Place, user: AccountUser) {
   return { user, profile, devices, thisDevice };
 }
 
-export async function renderAccountSection(place: Place): Promise<void> {
+export async function renderAccountSection(section: Place): Promise<void> {
+  const place: Place = { body: section.body, generation: section.generation, run: ++runs };
+  latestRun.set(place.body, place.run!);
   draw(place, "Loading account…");
   try {
     await checkAccountService();

@@ -172,6 +172,25 @@ describe("the account section", () => {
     await until(() => sectionText().includes("Sign in through your browser"));
   });
 
+  it("run again while an earlier run waits: the earlier one draws nothing", async () => {
+    host.service = () => Promise.reject("offline");
+    await openSettings();
+    const pending: ((ok: boolean) => void)[] = [];
+    host.service = (r) =>
+      r.path === "/healthz" ? new Promise((resolve, reject) => pending.push((ok) => (ok ? resolve(json({})) : reject("late failure")))) : service(r);
+    const retry = button("Try again");
+    retry.click();
+    retry.click();
+    await until(() => pending.length === 2);
+    host.secrets.clear();
+    pending[1]!(true);
+    await until(() => sectionText().includes("Sign in through your browser"));
+    pending[0]!(false);
+    await settle(20);
+    expect(sectionText()).toContain("Sign in through your browser");
+    expect(sectionText()).not.toContain("late failure");
+  });
+
   it("a section left during a wait draws nothing", async () => {
     let answer!: () => void;
     host.service = (r) => (r.path === "/healthz" ? new Promise((resolve) => (answer = () => resolve(json({})))) : service(r));
