@@ -58,8 +58,6 @@ function draw(place: Place, template: TemplateResult | string): void {
   render(template, place.body);
 }
 
-const message = (error: unknown) => errorMessage(error);
-
 // ---- Views ----------------------------------------------------------------------------------
 
 function unreachablePanel(place: Place, reason: string): TemplateResult {
@@ -83,7 +81,7 @@ async function startSignIn(mode: AccountPageMode): Promise<void> {
   try {
     await openAccountPage(mode);
   } catch (error) {
-    showToast(message(error) || "Could not open the account website.");
+    showToast(errorMessage(error) || "Could not open the account website.");
   }
 }
 
@@ -197,7 +195,7 @@ async function saveProfile(event: Event, user: AccountUser): Promise<void> {
   try {
     await saveAccountProfile(displayName, name);
   } catch (error) {
-    showToast(message(error) || "Could not save account profile.");
+    showToast(errorMessage(error) || "Could not save account profile.");
     return;
   }
   try {
@@ -214,7 +212,7 @@ async function unlink(place: Place, id: string): Promise<void> {
   try {
     await unlinkDevice(id);
   } catch (error) {
-    showToast(message(error) || "Could not remove this device.");
+    showToast(errorMessage(error) || "Could not remove this device.");
     return;
   }
   showToast("Device unlinked.");
@@ -235,7 +233,7 @@ async function signOut(place: Place): Promise<void> {
     failure ??= error;
   }
   if (failure !== undefined) {
-    showToast(message(failure) || "Could not sign out.");
+    showToast(errorMessage(failure) || "Could not sign out.");
     return;
   }
   account.user = null;
@@ -254,7 +252,7 @@ async function removeAccount(place: Place): Promise<void> {
     await deleteAccount();
     await accountCredentials.remove(kSessionEntry);
   } catch (error) {
-    showToast(message(error) || "Account deletion failed.");
+    showToast(errorMessage(error) || "Account deletion failed.");
     return;
   }
   account.user = null;
@@ -291,7 +289,7 @@ export async function renderAccountSection(section: Place): Promise<void> {
   try {
     await checkAccountService();
   } catch (error) {
-    if (stillShown(place)) draw(place, unreachablePanel(place, message(error)));
+    if (stillShown(place)) draw(place, unreachablePanel(place, errorMessage(error)));
     return;
   }
   if (!stillShown(place)) return;
@@ -308,7 +306,7 @@ export async function renderAccountSection(section: Place): Promise<void> {
     account.user = user;
     draw(place, details(place, user, loaded.profile, loaded.devices, loaded.thisDevice));
   } catch (error) {
-    if (stillShown(place)) draw(place, loadFailedPanel(place, message(error)));
+    if (stillShown(place)) draw(place, loadFailedPanel(place, errorMessage(error)));
   }
 }
 

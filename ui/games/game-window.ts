@@ -6,11 +6,8 @@ import { inHost, listen } from "../host/bridge";
 import { isAlwaysOnTop, setAlwaysOnTop } from "../host/window";
 import { handleGameEvent, kGameEvent, type GameView } from "./events";
 import { loadGamePlayers, loadGameSettings, type GameEvent, type GameKind, type GameSettings } from "./settings";
-import { drawNameWheel, kWindowClock, Spinner, type SpinDeps } from "./spin";
+import { drawNameWheel, kDefaultSpinDeps, Spinner, type SpinDeps } from "./spin";
 import { namesStage, resultLine, stageIn, wheelStage } from "./stage";
-import { playGameTone } from "./tone";
-
-export const kDefaultSpinDeps: SpinDeps = { random: Math.random, clock: kWindowClock, tone: playGameTone };
 
 const kFirstLines: Record<GameKind, string> = {
   wheel: "Connect TikTok LIVE to start a round.",

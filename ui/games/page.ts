@@ -9,7 +9,6 @@ import { currentView, drawIfCurrent } from "../shell/navigation";
 import type { ViewContext } from "../shell/registry";
 import { cutText } from "../shell/text";
 import { handleGameEvent, kGameEvent, type GameView } from "./events";
-import { kDefaultSpinDeps } from "./game-window";
 import { openGameWindow } from "./open";
 import {
   defaultGameSettings,
@@ -36,7 +35,7 @@ import {
   type RuleAction,
   type WheelOption,
 } from "./settings";
-import { drawNameWheel, Spinner } from "./spin";
+import { drawNameWheel, kDefaultSpinDeps, Spinner } from "./spin";
 import { namesStage, resultLine, stageIn, wheelStage } from "./stage";
 
 export const kGamesView = "Games";

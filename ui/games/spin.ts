@@ -5,6 +5,7 @@ import { html, render } from "lit-html";
 import { cutText } from "../shell/text";
 import { drawUnit, pickUniform, weightedPicker, type RandomSource } from "./rules";
 import { kPalette, type GamePlayers, type WheelOption } from "./settings";
+import { playGameTone } from "./tone";
 
 // Timers, replaceable in tests.
 export interface GameClock {
@@ -22,6 +23,8 @@ export interface SpinDeps {
   clock: GameClock;
   tone: (win: boolean) => void;
 }
+
+export const kDefaultSpinDeps: SpinDeps = { random: Math.random, clock: kWindowClock, tone: playGameTone };
 
 // The elements a view shows; a missing one is skipped.
 export interface GameStage {
