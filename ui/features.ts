@@ -4,5 +4,6 @@ import "./shell/register";
 import "./settings/register";
 import "./speech/register";
 import "./profiles/register";
+import "./live/register";
 import "./games/register";
 import "./account/register";

@@ -29,6 +29,9 @@ constexpr std::array kCommands{
     Command{"take_second_instance_arguments", RunsOn::CallingThread,
             &take_second_instance_arguments, nullptr},
     Command{"simulate_keystroke", RunsOn::CallingThread, &simulate_keystroke, nullptr},
+    Command{"live_connect", RunsOn::CallingThread, &live_connect, nullptr},
+    Command{"live_disconnect", RunsOn::CallingThread, &live_disconnect, nullptr},
+    Command{"live_connection_status", RunsOn::CallingThread, &live_connection_status, nullptr},
     Command{"live_like_total", RunsOn::Task, nullptr, &live_like_total},
 };
 

@@ -1,6 +1,6 @@
 #include "app/like_total.hpp"
 
-#include "app/live_username.hpp"
+#include "live_session/username.hpp"
 #include "live_client/http/api.hpp"
 
 #include <algorithm>
@@ -14,7 +14,7 @@ boost::asio::awaitable<void> live_like_total(gantrove::desktop::Invocation inv) 
     inv.responder->reject(given.error());
     co_return;
   }
-  auto username = clean_live_username(*given);
+  auto username = live_session::clean_live_username(*given);
   if (!username) {
     inv.responder->reject(username.error());
     co_return;

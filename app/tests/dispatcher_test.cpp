@@ -1,8 +1,11 @@
 #include "app/state.hpp"
+#include "live_session/manager.hpp"
 #include "overlay_server/state.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace gantrove;
 using namespace gantrove::app;
@@ -18,7 +21,7 @@ struct Dispatcher : ::testing::Test {
     overlay = std::make_shared<overlay::OverlayServerState>("/tmp/gantrove-obs-audio-test");
     app.states().emplace<SecondInstanceQueue>();
     app.states().manage(overlay);
-    app.states().manage(std::make_shared<LiveConnectionManager>());
+    app.states().manage(live_manager);
   }
 
   // Registers a page; the returned receiver keeps it alive.
@@ -35,13 +38,18 @@ struct Dispatcher : ::testing::Test {
 
   FakeApp app;
   overlay::OverlayServerHandle overlay;
+  // Sessions of these tests find the streamer offline at once; nothing leaves the machine.
+  std::shared_ptr<live_session::LiveConnectionManager> live_manager =
+      std::make_shared<live_session::LiveConnectionManager>(
+      [](live::LiveClientSettings) -> boost::asio::awaitable<live_session::ConnectResult> {
+        co_return std::unexpected(live::error::HostNotOnline{"status=4"});
+      });
 };
 
 }  // namespace
 
 TEST_F(Dispatcher, UnknownNamesAreNotHandled) {
-  for (const char* name : {"overlay_source_urlx", "Overlay_source_url", "overlay_source_ur", "",
-                           "live_connect" /* not built yet: refused, never answered with made-up data */}) {
+  for (const char* name : {"overlay_source_urlx", "Overlay_source_url", "overlay_source_ur", "", "live_connect "}) {
     EXPECT_FALSE(call(app, name).handled) << name;
   }
 }
@@ -185,4 +193,43 @@ TEST_F(Dispatcher, MissingStateIsRefusedByTheFramework) {
   EXPECT_EQ(r.value, desktop::refusal_missing_state("take_second_instance_arguments", "queue"));
   r = call(bare, "active_screens");
   EXPECT_EQ(r.value, desktop::refusal_missing_state("active_screens", "state"));
+  r = call(bare, "live_connect");  // the state is taken before the arguments
+  EXPECT_EQ(r.value, desktop::refusal_missing_state("live_connect", "state"));
+}
+
+TEST_F(Dispatcher, LiveCommandsDriveTheSessionAndEmitThroughTheApplication) {
+  const Json initial = {{"state", "disconnected"}, {"username", ""}, {"message", "Not connected"},
+                        {"roomId", ""}, {"viewerCount", 0}};
+  auto status = call(app, "live_connection_status");
+  EXPECT_TRUE(status.resolved);
+  EXPECT_EQ(status.value, initial);
+
+  auto missing = call(app, "live_connect");
+  EXPECT_FALSE(missing.resolved);
+  EXPECT_EQ(missing.value, desktop::refusal_missing_argument("live_connect", "username"));
+  auto number = call(app, "live_connect", {{"username", 7}});
+  EXPECT_EQ(number.value, desktop::refusal_argument_type("live_connect", "username", "a string"));
+  auto bad = call(app, "live_connect", {{"username", "a"}});
+  EXPECT_EQ(bad.value, "Enter a valid public TikTok username (letters, numbers, dots or underscores).");
+  EXPECT_TRUE(app.emitted.empty());
+
+  const Json connecting = {{"state", "connecting"}, {"username", "alice"},
+                           {"message", "Connecting to TikTok LIVE\u2026"}, {"roomId", ""}, {"viewerCount", 0}};
+  Json failed = connecting;
+  failed["state"] = "error";
+  failed["message"] = "Could not connect: host not online: status=4";
+  auto connect = call(app, "live_connect", {{"username", " @@alice"}});
+  EXPECT_TRUE(connect.resolved);
+  EXPECT_TRUE(connect.value == connecting || connect.value == failed) << connect.value;
+  for (int i = 0; i < 2000 && call(app, "live_connection_status").value != failed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto disconnect = call(app, "live_disconnect");
+  EXPECT_TRUE(disconnect.resolved);
+  EXPECT_EQ(disconnect.value, initial);
+
+  std::lock_guard g(app.mutex);
+  const std::vector<std::pair<std::string, Json>> expected{
+      {"live-status", connecting}, {"live-status", failed}, {"live-status", initial}};
+  EXPECT_EQ(app.emitted, expected);
 }

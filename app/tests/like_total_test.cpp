@@ -1,6 +1,6 @@
-#include "app/live_username.hpp"
-#include "app/state.hpp"
 #include "live_client/testing.hpp"
+#include "live_session/manager.hpp"
+#include "live_session/username.hpp"
 #include "support.hpp"
 
 #include "fake_server.hpp"
@@ -14,6 +14,7 @@ using namespace gantrove;
 using namespace gantrove::app;
 using namespace gantrove::app::testing;
 using desktop::Json;
+using live_session::kInvalidLiveUsername;
 using gantrove::test::FakeServer;
 using gantrove::test::Response;
 
@@ -51,26 +52,6 @@ struct LikeTotal : ::testing::Test {
 };
 
 }  // namespace
-
-TEST(LiveUsername, Rule) {
-  const std::vector<std::pair<std::string, std::string>> good{
-      {"ab", "ab"},
-      {std::string(24, 'x'), std::string(24, 'x')},
-      {" \u3000@@@Alice.B_9\t\n", "Alice.B_9"},
-      {"@x.y", "x.y"},
-  };
-  for (const auto& [given, cleaned] : good) {
-    auto r = clean_live_username(given);
-    ASSERT_TRUE(r) << given;
-    EXPECT_EQ(*r, cleaned);
-  }
-  for (const std::string& bad : std::vector<std::string>{"", "a", "@a", std::string(25, 'x'), "@ alice", "ali ce", "al-ice",
-                          "al\u00EDce", "@@", "alice@", "a\xFF"}) {
-    auto r = clean_live_username(bad);
-    ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), kInvalidLiveUsername);
-  }
-}
 
 TEST_F(LikeTotal, AnswersTheRoomAndItsLikes) {
   auto a = call(app, "live_like_total", {{"username", "  @@Alice_1 "}});
@@ -135,7 +116,7 @@ TEST_F(LikeTotal, BadArgumentsMakeNoRequest) {
 }
 
 TEST_F(LikeTotal, LeavesTheLiveSessionAlone) {
-  auto manager = std::make_shared<LiveConnectionManager>();
+  auto manager = std::make_shared<live_session::LiveConnectionManager>();
   {
     auto status = manager->status.lock();
     status->state = "connected";

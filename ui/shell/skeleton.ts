@@ -47,7 +47,7 @@ const topBar = () => html`<header class="top-bar">
     <input id="app-search" type="search" list="app-search-suggestions"
       placeholder="Search settings and features" aria-label="Search settings and features" />
     <datalist id="app-search-suggestions">${kSuggestions.map((s) => html`<option value=${s}></option>`)}</datalist>
-    <button type="button" class="live-button" data-view="TikTok LIVE" aria-label="TikTok LIVE: not connected">
+    <button type="button" class="live-button live-status-shortcut" data-view="TikTok LIVE" aria-label="TikTok LIVE: not connected">
       <span id="top-live-status">Not connected</span>
       <span id="top-live-detail" class="muted">TikTok LIVE</span>
     </button>

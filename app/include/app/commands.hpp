@@ -42,5 +42,8 @@ void active_overlay_sources(Invocation& inv);
 void has_sound_asset(Invocation& inv);
 void take_second_instance_arguments(Invocation& inv);
 void simulate_keystroke(Invocation& inv);
+void live_connect(Invocation& inv);
+void live_disconnect(Invocation& inv);
+void live_connection_status(Invocation& inv);
 
 }  // namespace gantrove::app

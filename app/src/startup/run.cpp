@@ -21,6 +21,7 @@
 #include "desktop/plugins/process.hpp"
 #include "desktop/plugins/single_instance.hpp"
 #include "input/global_shortcut.hpp"
+#include "live_session/manager.hpp"
 #include "overlay_server/server.hpp"
 #include "overlay_server/state.hpp"
 
@@ -79,13 +80,12 @@ std::filesystem::path media_store_dir(const std::filesystem::path& temp_dir, lon
   return temp_dir / ("gantrove-obs-audio-" + std::to_string(pid));
 }
 
-desktop::Builder startup_builder(const std::vector<std::string>& launch_args,
-                                 const RunOptions& options) {
+desktop::Builder startup_builder(const std::vector<std::string>& launch_args, TestHooks hooks) {
   std::error_code ec;
   auto temp = std::filesystem::temp_directory_path(ec);
   if (ec) temp = "/tmp";
   auto overlay_state = std::make_shared<overlay::OverlayServerState>(media_store_dir(temp, getpid()));
-  auto live = std::make_shared<LiveConnectionManager>();
+  auto live = std::make_shared<live_session::LiveConnectionManager>();
 
   desktop::Builder builder;
   builder.emplace<SecondInstanceQueue>();
@@ -94,19 +94,23 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args,
 
   builder.plugin(desktop::plugins::make_single_instance_plugin(&on_second_instance, launch_args));
   builder.plugin(input::make_global_shortcut_plugin());
-  builder.invoke_handler(&invoke_handler);
+  for (auto& plugin : hooks.plugins) builder.plugin(std::move(plugin));
+  if (hooks.commands) {
+    builder.invoke_handler([test = std::move(hooks.commands)](desktop::Invocation& inv) mutable {
+      return test(inv) || invoke_handler(inv);
+    });
+  } else {
+    builder.invoke_handler(&invoke_handler);
+  }
   // The setup hook owns the second handle and passes it on to the server's threads; it always
   // reports success, whether or not the server could bind. A soft descriptor limit that cannot be
   // raised leaves the usual one, which serves as before.
-  builder.setup([overlay_state, port = options.overlay_port](desktop::App&) {
+  overlay::OverlayServerOptions server;
+  server.upload_origins.assign(config::kUploadOrigins.begin(), config::kUploadOrigins.end());
+  if (hooks.overlay_port) server.port = *hooks.overlay_port;
+  builder.setup([overlay_state, server = std::move(server)](desktop::App&) {
     (void)overlay::raise_open_file_limit();
-    if (!port) {
-      overlay::start_overlay_server(overlay_state, config::kUploadOrigins);
-      return;
-    }
-    overlay::OverlayServerOptions server{.port = *port, .upload_origins = {}, .pace = {}};
-    for (auto origin : config::kUploadOrigins) server.upload_origins.emplace_back(origin);
-    overlay::start_overlay_server_on(overlay_state, std::move(server));
+    overlay::start_overlay_server_on(overlay_state, server);
   });
   builder.plugin(desktop::plugins::make_process_plugin());
   builder.plugin(desktop::plugins::make_opener_plugin());
@@ -115,9 +119,9 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args,
   return builder;
 }
 
-int run_with(std::function<desktop::Context()> make_context, RunOptions options) {
-  desktop::Builder builder =
-      startup_builder(options.launch_args.value_or(desktop::launch_arguments()), options);
+int run_with(std::function<desktop::Context()> make_context, TestHooks hooks) {
+  auto launch_args = hooks.launch_args.value_or(desktop::launch_arguments());
+  desktop::Builder builder = startup_builder(launch_args, std::move(hooks));
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));
   if (!result) fatal("Gantrove could not run: " + result.error());

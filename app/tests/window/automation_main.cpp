@@ -1,11 +1,16 @@
 // Test-only executable: the application as shipped (run function, configuration and front end)
 // that WebKitWebDriver may drive, but only when its own command line says --automation. Built
-// with the tests, never installed; the shipped executable cannot be automated. Its front end
-// downloads the speech model from a stand-in hub on the loopback address, and
-// --overlay-port=N moves the overlay server off its fixed port (0: any free port). These two flags
-// are not part of the launch's arguments: `--automation <link>` is a launch with that link.
+// with the tests, never installed; the shipped executable cannot be automated.
+//
+// It adds test hooks the shipped executable has not: the command "test_emit_live" (scripted LIVE
+// events through the host's event path), the overlay server on a free port or on the one
+// --overlay-port=N names (so tests run beside a running copy), with --live-probe a page probe that
+// times the LIVE listener, and a front end whose speech model comes from a stand-in hub on the
+// loopback address. Its own flags are not part of the launch's arguments: `--automation <link>` is
+// a launch with that link.
 #include "app/run.hpp"
 #include "config/app_context.hpp"
+#include "live_emitter.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -15,13 +20,17 @@
 
 int main(int argc, char** argv) {
   bool automation = false;
-  gantrove::app::RunOptions options;
+  bool probe = false;
+  gantrove::app::TestHooks hooks;
+  hooks.overlay_port = 0;
   std::vector<std::string> launch_args = {argv[0]};
   constexpr std::string_view kPortFlag = "--overlay-port=";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg(argv[i]);
     if (arg == "--automation") automation = true;
-    if (arg != "--automation" && !arg.starts_with(kPortFlag)) launch_args.emplace_back(arg);
+    if (arg == "--live-probe") probe = true;
+    bool own_flag = arg == "--automation" || arg == "--live-probe" || arg.starts_with(kPortFlag);
+    if (!own_flag) launch_args.emplace_back(arg);
     if (!arg.starts_with(kPortFlag)) continue;
     std::uint16_t port = 0;
     auto digits = arg.substr(kPortFlag.size());
@@ -30,14 +39,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: not a port\n", argv[i]);
       return 2;
     }
-    options.overlay_port = port;
+    hooks.overlay_port = port;
   }
-  options.launch_args = std::move(launch_args);
+  hooks.launch_args = std::move(launch_args);
+  hooks.commands = gantrove::app::testing::live_emitter();
+  if (probe) hooks.plugins.push_back(gantrove::app::testing::live_probe_plugin());
   return gantrove::app::run_with(
       [automation] {
         auto context = gantrove::config::build_app_context();
         context.automation = automation;
         return context;
       },
-      options);
+      std::move(hooks));
 }

@@ -159,6 +159,11 @@ class App {
   // them in emission order. Safe from any thread.
   virtual void emit(std::string event, Json payload) = 0;
   virtual void emit_to(std::string window_label, std::string event, Json payload) = 0;
+  // Emits a payload that is already compact JSON text, handed to the pages as it is (for payloads
+  // whose key order is fixed). The text must be valid JSON.
+  virtual void emit_json(std::string event, std::string json_text) {
+    emit(std::move(event), Json::parse(json_text, nullptr, false));
+  }
 
   // Runs `fn` on the main thread (queued behind earlier posts).
   virtual void post_main(std::function<void()> fn) = 0;

@@ -12,17 +12,20 @@ namespace {
 // One pending page call: answered once, on the main thread, as JSON text {"ok":..,"value":..}.
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
+  // The script context the call arrived in; the answer is made in it. A context of our own (a
+  // second virtual machine WebKit knows nothing of) corrupted the process's allocator once many
+  // calls were in flight: the host died after some ten thousand answers at a LIVE stream's pace.
+  JSCContext* context = nullptr;
   ~PendingReply() {
     // WebKit objects are released on the main thread only; a reply stranded elsewhere at
     // shutdown is left to the process end.
     if (reply && on_main_thread()) webkit_script_message_reply_unref(reply);
+    if (context && on_main_thread()) g_object_unref(context);
   }
   void answer(bool ok, const Json& value) {
     if (!reply) return;
     Json body = {{"ok", ok}, {"value", value}};
     std::string text = dump_json(body);
-    // One script context serves every reply; it lives as long as the process.
-    static JSCContext* context = jsc_context_new();
     JSCValue* js = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, js);
     g_object_unref(js);
@@ -95,6 +98,7 @@ void HostApp::detach_bridge(Window& window) {
 void HostApp::on_call(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>();
   pending->reply = webkit_script_message_reply_ref(reply);
+  pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
 
   // Accept only text from this window's bridge (the token), while the window shows an app page.
   auto message = genuine_message(value, window);

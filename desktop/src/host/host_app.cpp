@@ -70,9 +70,10 @@ HostApp::HostApp(Context context, StateRegistry states,
 
 HostApp::~HostApp() { queue_->close(); }
 
-void HostApp::emit(std::string event, Json payload) {
-  auto text = dump_json(payload);
-  post_main([this, event = std::move(event), text = std::move(text)] {
+void HostApp::emit(std::string event, Json payload) { emit_json(std::move(event), dump_json(payload)); }
+
+void HostApp::emit_json(std::string event, std::string json_text) {
+  post_main([this, event = std::move(event), text = std::move(json_text)] {
     for (auto& [label, window] : windows_) deliver(*window, event, text);
   });
 }

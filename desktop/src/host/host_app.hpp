@@ -59,6 +59,7 @@ class HostApp final : public App {
   // -- App (host_app.cpp; create_window in window.cpp) ----------------------------------------
   void emit(std::string event, Json payload) override;
   void emit_to(std::string window_label, std::string event, Json payload) override;
+  void emit_json(std::string event, std::string json_text) override;
   void post_main(std::function<void()> fn) override;
   std::expected<void, std::string> create_window(const WindowConfig& config) override;
   bool has_window(std::string_view label) const override;

@@ -369,6 +369,33 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
   EXPECT_EQ(reports.values[0], expected);
 }
 
+// A LIVE stream makes a page call the host thousands of times a minute, with many calls in
+// flight: every one is answered and the host stays up.
+TEST(Host, ManyCallsInFlightAreAllAnswered) {
+  Reports reports;
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 1, [](Invocation& inv) {
+    if (inv.command != "echo") return false;
+    inv.responder->resolve(inv.args);
+    return true;
+  }));
+  std::string page = R"(<script>
+(async () => {
+  let answered = 0;
+  const text = 'x'.repeat(2000);
+  for (let round = 0; round < 40; ++round) {
+    const calls = [];
+    for (let i = 0; i < 500; ++i) calls.push(G.invoke('echo', { i, text }).then((v) => { if (v.i === i) answered++; }));
+    await Promise.all(calls);
+  }
+  report(answered);
+})();
+</script>)";
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}}, {window_config("main", "index.html")}), {}, 120), 0);
+  ASSERT_EQ(reports.values.size(), 1u);
+  EXPECT_EQ(reports.values[0], 20000);
+}
+
 TEST(Host, CallsPendingWhenTheirWindowClosesAreAnsweredOnce) {
   // The window "doomed" leaves three calls pending and is then closed. Afterwards one call is
   // answered from a worker (twice: only the first counts), one is dropped on a worker and one is

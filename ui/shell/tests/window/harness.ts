@@ -2,7 +2,9 @@
 // executable with --automation; the session drives the window "main". Runs under
 // desktop/tests/host/with_display.sh (Xvfb, D-Bus, fresh XDG directories), which ctest provides.
 import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
 import { createServer } from "node:net";
+import { join } from "node:path";
 import { By, Capabilities, until, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
@@ -64,9 +66,11 @@ export class Driver {
   }
 
   // Starts the application and a session on its main window, with the shell up and usable.
-  // `args` go on the application's command line after --automation.
+  // `args` are added to the application's command line after --automation.
   async open(args: string[] = []): Promise<WebDriver> {
-    const capabilities = new Capabilities({ "webkitgtk:browserOptions": { binary: kApp, args: ["--automation", ...args] } });
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: kApp, args: ["--automation", ...args] },
+    });
     const session = WebDriver.createSession(new Executor(new HttpClient(this.url)), capabilities);
     await waitForShell(session);
     return session;
@@ -106,6 +110,19 @@ export async function waitForShell(session: WebDriver): Promise<void> {
 // Ends the session; the application goes with its window.
 export async function close(session: WebDriver): Promise<void> {
   await session.quit().catch(() => {});
+  await waitForExit();
+}
+
+// Only one copy of the application runs per user: a copy started while the last one is still
+// shutting down hands its launch over and exits, and no window appears. The running copy removes
+// its launch socket when it lets go, so wait for that (a copy that died leaves it behind; the
+// next one replaces it, so give up waiting after a while).
+async function waitForExit(): Promise<void> {
+  const runtime = process.env.XDG_RUNTIME_DIR;
+  if (!runtime) return;
+  const socket = join(runtime, "app.gantrove.desktop.sock");
+  const deadline = Date.now() + 30_000;
+  while (existsSync(socket) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
 }
 
 // Replaces the page's local storage (null removes a key), then loads the page again.
@@ -129,6 +146,14 @@ export async function textOf(session: WebDriver, id: string): Promise<string> {
 
 export async function click(session: WebDriver, css: string): Promise<void> {
   await session.findElement(By.css(css)).click();
+}
+
+// The update prompt the host cannot serve yet says so; continuing makes the window usable.
+export async function continuePastPrompt(session: WebDriver): Promise<void> {
+  const title = await session.findElement(By.id("update-title"));
+  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
+  await click(session, "#update-continue");
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
 }
 
 // Waits until the toast says `text`.

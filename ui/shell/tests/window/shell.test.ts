@@ -1,8 +1,8 @@
 // The shell in the real window: start-up, the update prompt the host refuses today, navigation,
 // the first-run migration, and a storage quota that refuses every write.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, Driver, seedStorage, storageItems, textOf, toastSays } from "./harness";
+import { By, type WebDriver } from "selenium-webdriver";
+import { click, close, continuePastPrompt, Driver, seedStorage, storageItems, textOf, toastSays } from "./harness";
 
 let driver: Driver;
 let session: WebDriver;
@@ -16,17 +16,10 @@ afterAll(async () => {
   driver?.stop();
 });
 
-async function continuePastPrompt(): Promise<void> {
-  const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
-  await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
-}
-
 describe("the shell in the real window", () => {
   it("starts, continues past the prompt and navigates", async () => {
     expect(await session.getTitle()).toBe("Gantrove — LIVE control room");
-    await continuePastPrompt();
+    await continuePastPrompt(session);
     // Second launch and deep links answer, so start-up completes; the account line keeps its
     // sign-in text until an account is known.
     expect(await textOf(session, "account-shortcut-email")).toBe("Sign in");
@@ -54,14 +47,14 @@ describe("the shell in the real window", () => {
     expect(Object.keys(stored).filter((key) => !key.includes(".default") && key !== "gantrove.profile-store")).toEqual([]);
     expect(JSON.parse(stored["gantrove.profile-store"]!)).toMatchObject({ defaultId: "default", activeId: "default" });
     expect(await session.executeScript("return document.documentElement.dataset.theme")).toBe("light");
-    await continuePastPrompt();
+    await continuePastPrompt(session);
     await click(session, '.nav-item[data-view="Settings"]');
     expect(await session.findElement(By.id("settings-username")).getAttribute("value")).toBe("oldname");
   });
 
   it("at the storage quota every save tells the user and the stored text stays", async () => {
     await seedStorage(session, {});
-    await continuePastPrompt();
+    await continuePastPrompt(session);
     // Fill the origin's storage to the last byte, halving the chunk until nothing more fits.
     await session.executeScript(`
       let n = 0;

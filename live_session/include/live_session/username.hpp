@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace gantrove::app {
+namespace gantrove::live_session {
 
 inline constexpr std::string_view kInvalidLiveUsername =
     "Enter a valid public TikTok username (letters, numbers, dots or underscores).";
@@ -14,4 +14,4 @@ inline constexpr std::string_view kInvalidLiveUsername =
 // "." and "_". The error is the sentence for the user.
 std::expected<std::string, std::string> clean_live_username(std::string_view given);
 
-}  // namespace gantrove::app
+}  // namespace gantrove::live_session

@@ -1,10 +1,10 @@
-#include "app/live_username.hpp"
+#include "live_session/username.hpp"
 
 #include "common/text.hpp"
 
 #include <algorithm>
 
-namespace gantrove::app {
+namespace gantrove::live_session {
 
 std::expected<std::string, std::string> clean_live_username(std::string_view given) {
   std::string_view name = text::trim_white_space(given);
@@ -19,4 +19,4 @@ std::expected<std::string, std::string> clean_live_username(std::string_view giv
   return std::string(name);
 }
 
-}  // namespace gantrove::app
+}  // namespace gantrove::live_session

@@ -1,0 +1,87 @@
+// The LIVE road in the real window: events emitted by the host's worker thread reach the feed,
+// the history and, through the publish command, a raw event stream of the overlay server.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { By, until, type WebDriver } from "selenium-webdriver";
+import { click, close, continuePastPrompt, Driver, seedStorage, storageItems, textOf, toastSays } from "../../../shell/tests/window/harness";
+import { emitLive, EventStream, eventsUrl, kLiveKinds, livePayload } from "./live-road";
+
+let driver: Driver;
+let session: WebDriver;
+let stream: EventStream;
+
+beforeAll(async () => {
+  driver = await Driver.start();
+  session = await driver.open();
+  await session.manage().setTimeouts({ script: 60_000 });
+  // Storage outlives the application between suites: start from none.
+  await seedStorage(session, {});
+  await continuePastPrompt(session);
+  stream = await EventStream.open(await eventsUrl(session));
+});
+afterAll(async () => {
+  stream?.close();
+  if (session) await close(session);
+  driver?.stop();
+});
+
+describe("the LIVE road in the real window", () => {
+  it("a gift with the host's numeric id arrives labelled with its name and quantity", async () => {
+    await click(session, '.nav-item[data-view="TikTok LIVE"]');
+    const before = Date.now();
+    await emitLive(session, { events: [{ event: "live-event", payload: livePayload("gift", { id: 7, quantity: 3 }) }] });
+    const [gift] = await stream.waitFor(1, 10_000, ["gift"]);
+    expect(gift!.event).toMatchObject({
+      type: "gift", eventLabel: "Rose × 3", giftId: "5655", giftName: "Rose", quantity: 3, username: "viewer", nickname: "Viewer", test: false,
+    });
+    // The host's counter gave way to the arrival time; a null avatar is left out.
+    expect(Number(gift!.event.id)).toBeGreaterThanOrEqual(before);
+    expect(gift!.event).not.toHaveProperty("avatarUrl");
+    await toastSays(session, "New TikTok gift detected: Rose added to the gift catalog.");
+    const list = await session.findElement(By.id("event-list"));
+    await session.wait(until.elementTextContains(list, "sent Rose × 3"), 5_000);
+    expect(await textOf(session, "event-count")).toBe("1");
+    const stored = await storageItems(session);
+    expect(JSON.parse(stored["gantrove.gift-catalog.default"]!)).toMatchObject([{ id: "5655", name: "Rose", coins: 0 }]);
+  });
+
+  it("1,000 mixed events arrive in order, and the history keeps the newest 200", async () => {
+    const already = stream.of(...kLiveKinds).length;
+    const events = kLiveKinds.map((type) => ({ event: "live-event", payload: livePayload(type) }));
+    const answer = await emitLive(session, { events, count: 1000, perSecond: 500, stamp: "nickname" });
+    expect(answer.emitted).toBe(1000);
+    const arrived = (await stream.waitFor(already + 1000, 30_000, kLiveKinds)).slice(already);
+    expect(arrived.map((e) => e.event.nickname)).toEqual(Array.from({ length: 1000 }, (_, i) => String(i)));
+    expect(arrived.map((e) => e.event.type)).toEqual(Array.from({ length: 1000 }, (_, i) => kLiveKinds[i % 7]));
+    await session.wait(async () => (await textOf(session, "event-count")) === "200", 10_000);
+    const history = JSON.parse((await storageItems(session))["gantrove.events.default"]!);
+    expect(history).toHaveLength(200);
+    expect(history[0].nickname).toBe("999");
+  });
+
+  it("takes a record with every text at its cap, four-byte and control characters in it", async () => {
+    const mix = (n: number) => "\u0001\t\u007f😀".repeat(n).slice(0, n);
+    const payload = livePayload("comment", {
+      id: mix(80),
+      username: mix(100),
+      nickname: mix(100),
+      // A cut that falls inside an emoji drops its lone half; the host refuses lone halves.
+      message: "x" + "😀".repeat(250),
+      giftId: "9".repeat(20),
+      giftName: mix(80),
+      giftCoins: 4_294_967_295,
+      quantity: 1_000_000,
+      totalLikes: 1_000_000_000,
+      avatarUrl: "https://p16.example/" + "a".repeat(480),
+      fanClubLevel: 50,
+    });
+    const already = stream.of("comment").length;
+    await emitLive(session, { events: [{ event: "live-event", payload }] });
+    const comment = (await stream.waitFor(already + 1, 10_000, ["comment"])).at(-1)!.event;
+    expect(comment).toEqual({
+      ...payload,
+      message: "x" + "😀".repeat(249),
+      avatarUrl: (payload.avatarUrl as string).slice(0, 500),
+      eventLabel: "commented",
+    });
+  });
+});
