@@ -27,7 +27,7 @@ interface Reply {
 
 async function send(method: string, url: string, headers: [string, string][], body: string | undefined, signal: AbortSignal): Promise<Reply> {
   if (inHost()) {
-    const reply = await hostFetch(url, { method, headers, body: body ?? null, signal, maxBodyBytes: kMaxAnswerBytes });
+    const reply = await hostFetch({ url, method, headers, body, signal, maxBodyBytes: kMaxAnswerBytes });
     return { status: reply.status, ok: reply.ok, text: new TextDecoder().decode(reply.body) };
   }
   const reply = await fetch(url, { method, headers, body, signal, credentials: "include", cache: "no-store" });

@@ -1,7 +1,7 @@
 // The account's entries in the system's credential store (service "app.gantrove.desktop"): text
 // kept as its UTF-8 bytes. Nothing secret goes anywhere else: when the store fails, the caller
 // fails with its text.
-import { deleteSecret, getSecret, setSecret } from "../host/keyring";
+import { deleteSecret, getSecret, isNotFound, setSecret } from "../host/keyring";
 
 export const kCredentialService = "app.gantrove.desktop";
 export const kSessionEntry = "account-session";
@@ -10,25 +10,22 @@ export const kDeviceEntry = "account-device";
 
 export type AccountEntry = typeof kSessionEntry | typeof kPendingEntry | typeof kDeviceEntry;
 
-const entry = (user: AccountEntry) => ({ service: kCredentialService, user });
-
 export const accountCredentials = {
   async get(user: AccountEntry): Promise<string | null> {
-    const bytes = await getSecret(entry(user));
+    const bytes = await getSecret(kCredentialService, user);
     return bytes === null ? null : new TextDecoder().decode(bytes);
   },
 
   async set(user: AccountEntry, text: string): Promise<void> {
-    await setSecret(entry(user), new TextEncoder().encode(text));
+    await setSecret(kCredentialService, user, new TextEncoder().encode(text));
   },
 
   // Removing an entry that is not there succeeds.
   async remove(user: AccountEntry): Promise<void> {
     try {
-      await deleteSecret(entry(user));
+      await deleteSecret(kCredentialService, user);
     } catch (error) {
-      const text = String(error instanceof Error ? error.message : error).toLowerCase();
-      if (!text.includes("not found") && !text.includes("no entry")) throw error;
+      if (!isNotFound(error)) throw error;
     }
   },
 };

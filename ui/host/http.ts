@@ -1,18 +1,19 @@
-// The HTTP plug-in: requests the host makes for the page, outside the page's cross-origin rules
-// but inside the calling window's URL scope. A request is made, sent, and its body read piece by
-// piece; cancelling it stops the host's request at once.
+// The "http" plug-in: requests the host makes for the page, outside the page's cross-origin rules
+// but inside the window's URL scope. A request is made in steps: "fetch" checks it and answers an
+// id, "fetch_send" sends it and answers the response head, "fetch_read_body" answers the body piece
+// by piece (base64), "fetch_cancel" stops it at once.
 import { invoke } from "./bridge";
 
-interface ClientConfig {
+export interface HttpClientConfig {
   method: string;
   url: string;
   headers: [string, string][];
-  // The body as base64 text.
+  // The body as base64, or null.
   data: string | null;
   connectTimeout: number | null;
 }
 
-interface ResponseHead {
+export interface HttpResponseHead {
   status: number;
   statusText: string;
   url: string;
@@ -22,35 +23,36 @@ interface ResponseHead {
 
 declare module "./commands" {
   interface Commands {
-    "plugin:http|fetch": { args: { clientConfig: ClientConfig }; result: number };
-    "plugin:http|fetch_send": { args: { rid: number }; result: ResponseHead };
+    "plugin:http|fetch": { args: { clientConfig: HttpClientConfig }; result: number };
+    "plugin:http|fetch_send": { args: { rid: number }; result: HttpResponseHead };
     "plugin:http|fetch_read_body": { args: { rid: number }; result: { data: string; done: boolean } };
     "plugin:http|fetch_cancel": { args: { rid: number }; result: null };
     "plugin:http|fetch_cancel_body": { args: { rid: number }; result: null };
   }
 }
 
-export interface HostRequest {
+export interface HttpRequest {
+  url: string;
   method?: string;
   headers?: [string, string][];
-  body?: string | null;
-  // Milliseconds to wait for the connection.
+  // Text is sent as UTF-8.
+  body?: string;
+  // Milliseconds to wait for the connection (the host's own default when absent).
   connectTimeout?: number;
-  // Aborting cancels the host's request; the call then rejects with an "AbortError".
+  // Aborting cancels the request in the host; the call then rejects with the signal's reason.
   signal?: AbortSignal;
-  // A longer body cancels the request and rejects the call.
+  // The body is read up to this many bytes; a longer one fails the request.
   maxBodyBytes?: number;
 }
 
-export interface HostResponse {
+export interface HttpResponse {
   status: number;
   ok: boolean;
-  url: string;
-  headers: [string, string][];
   body: Uint8Array;
 }
 
-export const kDefaultMaxBodyBytes = 16 << 20;
+export const kDefaultMaxBodyBytes = 16 * 1024 * 1024;
+export const kBodyTooLargeText = "The reply is too large.";
 
 function toBase64(bytes: Uint8Array): string {
   let text = "";
@@ -65,26 +67,7 @@ function fromBase64(text: string): Uint8Array {
   return bytes;
 }
 
-function aborted(): DOMException {
-  return new DOMException("The request was aborted.", "AbortError");
-}
-
-async function readBody(rid: number, limit: number): Promise<Uint8Array> {
-  const pieces: Uint8Array[] = [];
-  let size = 0;
-  for (;;) {
-    const piece = await invoke("plugin:http|fetch_read_body", { rid });
-    if (piece.data) {
-      const bytes = fromBase64(piece.data);
-      size += bytes.length;
-      if (size > limit) {
-        invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
-        throw new Error("The answer is too large.");
-      }
-      pieces.push(bytes);
-    }
-    if (piece.done) break;
-  }
+function joined(pieces: Uint8Array[], size: number): Uint8Array {
   const body = new Uint8Array(size);
   let at = 0;
   for (const piece of pieces) {
@@ -94,31 +77,54 @@ async function readBody(rid: number, limit: number): Promise<Uint8Array> {
   return body;
 }
 
-// Makes one request through the host and reads its whole answer.
-export async function hostFetch(url: string, request: HostRequest = {}): Promise<HostResponse> {
+function abortReason(signal: AbortSignal): unknown {
+  return signal.reason ?? new DOMException("The request was aborted.", "AbortError");
+}
+
+// Sends a request through the host and reads its whole body.
+export async function hostFetch(request: HttpRequest): Promise<HttpResponse> {
   const { signal } = request;
-  if (signal?.aborted) throw aborted();
-  const clientConfig: ClientConfig = {
+  if (signal?.aborted) throw abortReason(signal);
+  const clientConfig: HttpClientConfig = {
     method: request.method ?? "GET",
-    url,
+    url: request.url,
     headers: request.headers ?? [],
-    data: request.body == null ? null : toBase64(new TextEncoder().encode(request.body)),
+    data: request.body === undefined ? null : toBase64(new TextEncoder().encode(request.body)),
     connectTimeout: request.connectTimeout ?? null,
   };
   const rid = await invoke("plugin:http|fetch", { clientConfig });
+  // From here on an abort stops the request in the host; the waiting call is then refused.
   const cancel = () => void invoke("plugin:http|fetch_cancel", { rid }).catch(() => {});
   if (signal?.aborted) {
     cancel();
-    throw aborted();
+    throw abortReason(signal);
   }
   signal?.addEventListener("abort", cancel, { once: true });
   try {
     const head = await invoke("plugin:http|fetch_send", { rid });
-    const body = await readBody(rid, request.maxBodyBytes ?? kDefaultMaxBodyBytes);
-    return { status: head.status, ok: head.status >= 200 && head.status < 300, url: head.url, headers: head.headers, body };
+    const limit = request.maxBodyBytes ?? kDefaultMaxBodyBytes;
+    const pieces: Uint8Array[] = [];
+    let size = 0;
+    for (;;) {
+      const piece = await invoke("plugin:http|fetch_read_body", { rid });
+      const bytes = piece.data ? fromBase64(piece.data) : new Uint8Array();
+      size += bytes.length;
+      if (size > limit) {
+        cancel();
+        throw new Error(kBodyTooLargeText);
+      }
+      pieces.push(bytes);
+      if (piece.done) break;
+    }
+    return { status: head.status, ok: head.status >= 200 && head.status <= 299, body: joined(pieces, size) };
   } catch (error) {
-    throw signal?.aborted ? aborted() : error;
+    throw signal?.aborted ? abortReason(signal) : error;
   } finally {
     signal?.removeEventListener("abort", cancel);
   }
+}
+
+// The body read as UTF-8 JSON; text that is no JSON fails with the parser's message.
+export function jsonBody(response: HttpResponse): unknown {
+  return JSON.parse(new TextDecoder().decode(response.body));
 }
