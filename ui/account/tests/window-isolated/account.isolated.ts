@@ -68,6 +68,10 @@ const kSession = `
   window.__GANTROVE__.invoke("plugin:keyring|get_secret", { service: "app.gantrove.desktop", user: "account-session" })
     .then((bytes) => done(bytes === null ? null : new TextDecoder().decode(Uint8Array.from(bytes))), (e) => done("failed: " + e));`;
 
+const kHttpProbe = `
+  const done = arguments[arguments.length - 1];
+  window.__GANTROVE__.invoke("plugin:http|fetch_cancel", { rid: 0 }).then(() => done("ok"), (e) => done(String(e)));`;
+
 async function start(args: string[] = []): Promise<WebDriver> {
   session = await driver.open(args);
   await session.executeScript(kWrapConsole);
@@ -107,8 +111,16 @@ afterAll(async () => {
 });
 
 describe("account sign-in in the real window", () => {
-  it("signs in through the browser and the callback link; a replayed link does nothing; sign-out works with the service down", async () => {
+  it("signs in through the browser and the callback link; a replayed link does nothing; sign-out works with the service down", async (ctx) => {
     const s = await start();
+    // The exchange needs the host's HTTP plug-in; a host built without it knows no such command.
+    const probe = await s.executeAsyncScript<string>(kHttpProbe);
+    if (probe === "command plugin:http|fetch_cancel not found") {
+      await service.stop();
+      await close(s);
+      session = undefined;
+      ctx.skip();
+    }
     await click(s, '.nav-item[data-view="Settings"]');
     await accountSection(s, "Sign in through your browser");
     await s.findElement(By.xpath('//div[@id="settings-account-content"]//button[normalize-space()="Sign in"]')).click();
