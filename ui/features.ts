@@ -7,3 +7,5 @@ import "./profiles/register";
 import "./devices/register";
 import "./live/register";
 import "./overlays/register";
+import "./games/register";
+import "./account/register";

@@ -136,7 +136,8 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args, Te
 }
 
 int run_with(std::function<desktop::Context()> make_context, TestHooks hooks) {
-  desktop::Builder builder = startup_builder(desktop::launch_arguments(), std::move(hooks));
+  auto launch_args = hooks.launch_args.value_or(desktop::launch_arguments());
+  desktop::Builder builder = startup_builder(launch_args, std::move(hooks));
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));
   if (!result) fatal("Gantrove could not run: " + result.error());

@@ -6,25 +6,31 @@
 // events through the host's event path), the overlay server on a free port or on the one
 // --overlay-port=N names (so tests run beside a running copy), with --live-probe a page probe that
 // times the LIVE listener, and a front end whose speech model comes from a stand-in hub on the
-// loopback address.
+// loopback address. Its own flags are not part of the launch's arguments: `--automation <link>` is
+// a launch with that link.
 #include "app/run.hpp"
 #include "config/app_context.hpp"
 #include "live_emitter.hpp"
 
 #include <charconv>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 int main(int argc, char** argv) {
   bool automation = false;
   bool probe = false;
   gantrove::app::TestHooks hooks;
   hooks.overlay_port = 0;
+  std::vector<std::string> launch_args = {argv[0]};
   constexpr std::string_view kPortFlag = "--overlay-port=";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg(argv[i]);
     if (arg == "--automation") automation = true;
     if (arg == "--live-probe") probe = true;
+    bool own_flag = arg == "--automation" || arg == "--live-probe" || arg.starts_with(kPortFlag);
+    if (!own_flag) launch_args.emplace_back(arg);
     if (!arg.starts_with(kPortFlag)) continue;
     std::uint16_t port = 0;
     auto digits = arg.substr(kPortFlag.size());
@@ -35,6 +41,7 @@ int main(int argc, char** argv) {
     }
     hooks.overlay_port = port;
   }
+  hooks.launch_args = std::move(launch_args);
   hooks.commands = gantrove::app::testing::live_emitter();
   if (probe) hooks.plugins.push_back(gantrove::app::testing::live_probe_plugin());
   return gantrove::app::run_with(
