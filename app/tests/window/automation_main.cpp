@@ -11,13 +11,19 @@
 #include "config/app_context.hpp"
 #include "live_emitter.hpp"
 
+#ifdef GANTROVE_FAKE_TIKTOK
+#include "fake_room.hpp"
+#endif
+
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 int main(int argc, char** argv) {
   bool automation = false;
   bool probe = false;
+  bool fake_tiktok = false;
   gantrove::app::TestHooks hooks;
   hooks.overlay_port = 0;
   constexpr std::string_view kPortFlag = "--overlay-port=";
@@ -25,6 +31,7 @@ int main(int argc, char** argv) {
     std::string_view arg(argv[i]);
     if (arg == "--automation") automation = true;
     if (arg == "--live-probe") probe = true;
+    if (arg == "--fake-tiktok") fake_tiktok = true;
     if (!arg.starts_with(kPortFlag)) continue;
     std::uint16_t port = 0;
     auto digits = arg.substr(kPortFlag.size());
@@ -34,6 +41,15 @@ int main(int argc, char** argv) {
       return 2;
     }
     hooks.overlay_port = port;
+  }
+  std::shared_ptr<void> room;
+  if (fake_tiktok) {
+#ifdef GANTROVE_FAKE_TIKTOK
+    room = gantrove::app::testing::fake_tiktok_room();
+#else
+    std::fprintf(stderr, "--fake-tiktok: this build has no test seams in the LIVE client\n");
+    return 2;
+#endif
   }
   hooks.commands = gantrove::app::testing::live_emitter();
   if (probe) hooks.plugins.push_back(gantrove::app::testing::live_probe_plugin());
