@@ -1,6 +1,7 @@
 // Actions join the shell: the saved actions and their cooldowns load with the profile, the step
 // kinds built here and by speech join the table, the LIVE road runs the actions of every record,
 // and manual actions get their global shortcuts.
+import "./actions.css";
 import { registerLiveHook } from "../live/hooks";
 import { mainStart, profileLoad, scriptLoad } from "../shell/registry";
 import { loadActions, loadCooldowns, onActionsSaved, runActionsForEvent } from "./engine";

@@ -46,7 +46,7 @@ function field(label: string, control: TemplateResult, hint?: string): TemplateR
 }
 
 function giftFields(action: Action, redraw: Redraw): TemplateResult {
-  const match = (m: GiftMatchType, label: string) => html`<option value=${m} ?selected=${action.giftMatchType === m}>${label}</option>`;
+  const match = (m: GiftMatchType, label: string) => html`<option value=${m} .selected=${action.giftMatchType === m}>${label}</option>`;
   return html`${field(
       "Match gifts",
       html`<select @change=${(e: Event) => edit(redraw, () => actionEdits.giftMatchType(action, value(e) as GiftMatchType))}>
@@ -116,15 +116,15 @@ export function actionFields(action: Action, redraw: Redraw): TemplateResult {
     ${field(
       "Trigger",
       html`<select id="automation-trigger" @change=${(e: Event) => edit(redraw, () => actionEdits.trigger(action, value(e) as Trigger))}>
-        ${kTriggers.map((t) => html`<option value=${t} ?selected=${t === trigger}>${triggerLabel(t)}</option>`)}
+        ${kTriggers.map((t) => html`<option value=${t} .selected=${t === trigger}>${triggerLabel(t)}</option>`)}
       </select>`,
     )}
     ${trigger !== "manual"
       ? field(
           "Matching event actions",
           html`<select id="automation-mode" @change=${(e: Event) => edit(redraw, () => actionEdits.mode(action, value(e)))}>
-            <option value="all" ?selected=${action.triggerMode === "all"}>Trigger all enabled actions</option>
-            <option value="random" ?selected=${action.triggerMode === "random"}>Trigger one at random</option>
+            <option value="all" .selected=${action.triggerMode === "all"}>Trigger all enabled actions</option>
+            <option value="random" .selected=${action.triggerMode === "random"}>Trigger one at random</option>
           </select>`,
           "Shared by every enabled action with this trigger.",
         )
