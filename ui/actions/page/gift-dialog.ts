@@ -19,6 +19,12 @@ export function openGiftDialog(redraw: Redraw): void {
   requestAnimationFrame(() => document.getElementById("automation-gift-search")?.focus());
 }
 
+// The page opens with the dialog closed.
+export function resetGiftDialog(): void {
+  open = false;
+  search = "";
+}
+
 function close(redraw: Redraw): void {
   open = false;
   redraw();

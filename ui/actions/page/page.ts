@@ -12,7 +12,7 @@ import "../commands";
 import { kMaxActions, kTriggers, triggerLabel, type Action, type Trigger } from "../model";
 import { registeredStepKinds } from "../steps/kinds";
 import { actionFields } from "./fields";
-import { giftDialog } from "./gift-dialog";
+import { giftDialog, resetGiftDialog } from "./gift-dialog";
 import { selectAction } from "./selection";
 import { savedActions } from "../engine";
 import {
@@ -70,6 +70,7 @@ async function open(forGeneration: number): Promise<void> {
   generation = forGeneration;
   activeScreens = screens;
   takeWorkingCopy();
+  resetGiftDialog();
   setLeaveGuard(() =>
     hasUnsavedEdits() ? confirmDialog("Leave this editor and discard unsaved action edits?", kDiscardLabel, kUnsavedTitle) : true,
   );

@@ -162,6 +162,36 @@ describe("the editor", () => {
   });
 });
 
+describe("the gift dialog", () => {
+  it("lists saved gifts by coins, then name, filters by the search and sets the chosen gift as an edit", async () => {
+    const gifts = [
+      { id: "9", name: "Lion", coins: 500, icon: "", lastSeen: 0 },
+      { id: "5", name: "Rose", coins: 1, icon: "", lastSeen: 0 },
+      { id: "7", name: "Heart", coins: 1, icon: "", lastSeen: 0 },
+    ];
+    const gift = action("g", { trigger: "gift", giftMatchType: "exact_gift", giftId: "5", giftName: "Rose" });
+    await openPage([gift], { "gantrove.gift-catalog.default": JSON.stringify(gifts) });
+    click("[data-open-gift-picker]");
+    await settle();
+    const names = () => [...document.querySelectorAll(".automation-gift strong")].map((n) => n.textContent);
+    expect(names()).toEqual(["Heart", "Rose", "Lion"]);
+    expect(document.querySelector(".automation-gift.is-selected strong")?.textContent).toBe("Rose");
+    const search = document.getElementById("automation-gift-search") as HTMLInputElement;
+    search.value = "50";
+    search.dispatchEvent(new Event("input"));
+    expect(names()).toEqual(["Lion"]);
+    search.value = "nothing";
+    search.dispatchEvent(new Event("input"));
+    expect(document.querySelector(".automation-gift-dialog p.muted")?.textContent).toBe("No gifts match this search.");
+    search.value = "";
+    search.dispatchEvent(new Event("input"));
+    click('[data-gift-id="9"]');
+    expect(document.querySelector(".automation-gift-dialog")).toBeNull();
+    expect(document.querySelector(".gift-picker-open strong")?.textContent).toBe("Lion");
+    expect(document.getElementById("automation-status")!.textContent).toBe("Unsaved edits");
+  });
+});
+
 describe("test runs", () => {
   const gifts = JSON.stringify([
     { id: "1", name: "Rose", coins: 1, icon: "", lastSeen: 0 },
