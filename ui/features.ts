@@ -9,3 +9,4 @@ import "./live/register";
 import "./overlays/register";
 import "./games/register";
 import "./account/register";
+import "./actions/register";
