@@ -5,3 +5,4 @@ import "./settings/register";
 import "./speech/register";
 import "./profiles/register";
 import "./live/register";
+import "./sounds/register";
