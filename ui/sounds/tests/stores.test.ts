@@ -98,6 +98,29 @@ describe("converting older assignments", () => {
   });
 });
 
+describe("the alert walk", () => {
+  it("plays library sounds, falls back to the catalogue sound, skips the rest, in list order", async () => {
+    const storage = new QuotaStorage();
+    const horn = { name: "Horn", audioUrl: "https://www.myinstants.com/media/sounds/horn.mp3", pageUrl: "https://www.myinstants.com/en/instant/horn/" };
+    storage.setItem(alertsKey, JSON.stringify([
+      { id: "a1", soundId: "mi-horn", trigger: "gift", enabled: true, catalogSound: horn, screen: 3, volume: 0.4 },
+      { id: "a2", soundId: "abc", trigger: "gift", enabled: true, giftId: "5655", catalogSound: horn },
+      { id: "a3", soundId: "nowhere", trigger: "gift", enabled: true },
+      { id: "a4", soundId: "abc", trigger: "follow", enabled: true },
+    ]));
+    const { library, state } = await modules(storage);
+    await library.saveLibrarySound(abc, new Blob(["x"]));
+    await library.ensureSoundLibrary();
+    state.loadSoundSettings();
+    const plays: unknown[] = [];
+    state.playAlerts({ id: "1", type: "gift", giftId: "5655", username: "u", timestamp: 0, test: true }, async (...args) => void plays.push(args));
+    expect(plays).toEqual([
+      ["mi-horn", 0.4, { id: "mi-horn", name: "Horn", size: 0, duration: 0, favorite: false, event: "", source: "myinstants", ...horn }, false, 3],
+      ["abc", 1, undefined, false, 1],
+    ]);
+  });
+});
+
 describe("the image store", () => {
   const png = (size: number, name = "cat.png", type = "image/png") => {
     const file = new File(["x"], name, { type });
