@@ -115,7 +115,7 @@ describe("the alert walk", () => {
     const plays: unknown[] = [];
     state.playAlerts({ id: "1", type: "gift", giftId: "5655", username: "u", timestamp: 0, test: true }, async (...args) => void plays.push(args));
     expect(plays).toEqual([
-      ["mi-horn", 0.4, { id: "mi-horn", name: "Horn", size: 0, duration: 0, favorite: false, event: "", source: "myinstants", ...horn }, false, 3],
+      ["mi-horn", 0.4, { id: "mi-horn", size: 0, duration: 0, favorite: false, event: "", source: "myinstants", ...horn }, false, 3],
       ["abc", 1, undefined, false, 1],
     ]);
   });
