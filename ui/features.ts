@@ -10,3 +10,4 @@ import "./overlays/register";
 import "./games/register";
 import "./account/register";
 import "./actions/register";
+import "./sounds/register";
