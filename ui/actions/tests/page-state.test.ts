@@ -10,6 +10,7 @@ import { kActionsKey, kCooldownsKey, parseActions, readAction, type Action, type
 import { kBasicStepKinds } from "../steps/basic";
 import { registerStepKind, registeredStepKinds } from "../steps/kinds";
 import { speakStep } from "../steps/speak";
+import { kMediaStepKinds } from "../../sounds/steps";
 import * as state from "../page/state";
 import { selectedActionId } from "../page/selection";
 
@@ -38,7 +39,7 @@ beforeEach(() => {
   engine.loadCooldowns();
   toasts.length = 0;
   registerStepKind(speakStep);
-  for (const kind of kBasicStepKinds) registerStepKind(kind);
+  for (const kind of [...kBasicStepKinds, ...kMediaStepKinds]) registerStepKind(kind);
 });
 
 describe("edits", () => {
@@ -148,39 +149,37 @@ describe("commands", () => {
 describe("whatever an edit stores reads back", () => {
   const kAwkward = ["", "NaN", "Infinity", "-Infinity", "2.5", "1e400", "-1", "x".repeat(700), "😀".repeat(300)];
 
-  function fillEveryField(action: Action): void {
+  // Types one text into every field of every step, as a person would.
+  function fillEveryField(action: Action, text: string): void {
     const host = document.createElement("div");
     for (const step of action.steps) {
       const kind = registeredStepKinds().find((k) => k.type === step.type)!;
-      for (const text of kAwkward) {
-        render(html`${kind.field?.({ step, update: (fields) => Object.assign(step, fields) })}`, host);
-        for (const control of host.querySelectorAll<HTMLInputElement>("input, textarea, select")) {
-          control.value = text;
-          control.dispatchEvent(new Event("input", { bubbles: true }));
-          control.dispatchEvent(new Event("change", { bubbles: true }));
-        }
+      render(html`${kind.field?.({ step, update: (fields) => Object.assign(step, fields) })}`, host);
+      // A file picker takes no typed text: a chosen image's name is cut where it is stored.
+      for (const control of host.querySelectorAll<HTMLInputElement>("input:not([type=file]), textarea, select")) {
+        control.value = text;
+        control.dispatchEvent(new Event("input", { bubbles: true }));
+        control.dispatchEvent(new Event("change", { bubbles: true }));
       }
     }
   }
 
+  // Saved and read back after each text, so a value that only one text breaks is not overwritten
+  // by the next before it is checked.
   it("for every step kind and every action field", () => {
     withSaved(stored("a", { trigger: "manual" }));
     const action = copy("a");
     for (const kind of registeredStepKinds()) state.addStep(action, kind.type);
-    fillEveryField(action);
     for (const text of kAwkward) {
+      fillEveryField(action, text);
       state.actionEdits.minGiftQuantity(action, text);
       state.actionEdits.minGiftCoins(action, text);
       state.actionEdits.cooldownSeconds(action, text);
       state.actionEdits.name(action, text);
+      expect(state.saveWorkingCopy()).toBe(true);
+      const read = parseActions(storage.getItem(`${kActionsKey}.default`));
+      expect(read, `after typing ${text.slice(0, 12)}`).toHaveLength(1);
+      expect(read[0]!.steps).toHaveLength(registeredStepKinds().length);
     }
-    for (const step of action.steps) {
-      step.screen = state.screenNumber("2.5");
-      if (step.type === "image") step.duration = state.displaySeconds("2.5");
-    }
-    expect(state.saveWorkingCopy()).toBe(true);
-    const read = parseActions(storage.getItem(`${kActionsKey}.default`));
-    expect(read).toHaveLength(1);
-    expect(read[0]!.steps).toHaveLength(registeredStepKinds().length);
   });
 });

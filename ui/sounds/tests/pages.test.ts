@@ -1,14 +1,21 @@
 // The Screens page and the Sound effects page under happy-dom, with a fake host.
 import { IDBFactory } from "fake-indexeddb";
+import { Blob as NodeBlob } from "node:buffer";
+import { render } from "lit-html";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ActionStep } from "../../actions/model";
+import { stepKind, type StepContext } from "../../actions/steps/kinds";
+import { kShortcutEvent } from "../../host/global-shortcut";
 import { FakeBridge } from "../../host/tests/fake-bridge";
+import { overlayHook } from "../../overlays/hooks";
 import { navigate, renderView } from "../../shell/navigation";
 import { answerDialog, freshWindow, settle, text } from "../../shell/tests/dom";
 import { useStorage } from "../../settings/storage";
 import { QuotaStorage } from "../../settings/tests/quota-storage";
 import { loadProfileStore } from "../../settings/store";
 import { loadSoundSettings } from "../alert-state";
-import { displaySeconds, imageStep, soundStep, stopStep } from "../steps";
+import { addToLibrary, ensureSoundLibrary, saveLibrarySound } from "../library";
+import { registerGlobalShortcuts } from "../../actions/shortcuts";
 import "../register";
 
 let storage: QuotaStorage;
@@ -118,15 +125,59 @@ describe("Sound effects page", () => {
 });
 
 describe("media steps", () => {
-  it("start with their fields and clamp display seconds to whole seconds", () => {
-    expect([soundStep.label, imageStep.label, stopStep.label]).toEqual(["Play sound", "Show image", "Stop sounds"]);
-    expect(imageStep.newStep()).toEqual({ value: "", deviceId: "", duration: 5, screen: 1 });
-    expect(["", "2.5", "0", "99", "abc", "Infinity"].map(displaySeconds)).toEqual([5, 3, 1, 60, 5, 5]);
+  const context: StepContext = { trigger: "manual", profileId: "default", fill: (text) => text };
+  const step = (type: ActionStep["type"]) => ({ id: `${type}-1`, type, ...stepKind(type)!.create() }) as ActionStep;
+
+  it("join the step table with their fields and store display seconds as whole seconds", () => {
+    expect(["sound", "image", "stop"].map((type) => stepKind(type)?.label)).toEqual(["Play sound", "Show image", "Stop sounds"]);
+    expect(step("sound")).toEqual({ id: "sound-1", type: "sound", value: "", screen: 1 });
+    expect(step("image")).toEqual({ id: "image-1", type: "image", value: "", deviceId: "", duration: 5, screen: 1 });
+    const image = step("image");
+    const host = document.createElement("div");
+    render(stepKind("image")!.field!({ step: image, update: (fields) => Object.assign(image, fields) }), host);
+    const seconds = host.querySelector<HTMLInputElement>("input[type=number]")!;
+    const stored = ["", "2.5", "0", "99", "abc", "Infinity"].map((text) => {
+      seconds.value = text;
+      seconds.dispatchEvent(new Event("change"));
+      return image.duration;
+    });
+    expect(stored).toEqual([5, 3, 1, 60, 5, 5]);
   });
 
   it("a stop step stops every sound and tells OBS", async () => {
     const bridge = new FakeBridge().on("publish_overlay_event", () => 1).install();
-    await stopStep.run({ type: "stop", value: "" });
+    await stepKind("stop")!.run(step("stop"), context);
     expect(published(bridge)).toEqual([{ type: "soundStop", eventLabel: "soundStop" }]);
+  });
+
+  it("play a sound step on its screen, and a shortcut or countdown sound on every screen", async () => {
+    const chords = new Map<string, number>();
+    const bridge = new FakeBridge()
+      .on("has_sound_asset", () => true)
+      .on("publish_overlay_event", () => 1)
+      .on("plugin:global-shortcut|unregister_all", () => chords.clear())
+      .on("plugin:global-shortcut|register", ({ shortcut }: { shortcut: string }) => chords.set(shortcut, chords.size + 1).size)
+      .on("plugin:global-shortcut|is_registered", ({ shortcut }: { shortcut: string }) => chords.has(shortcut))
+      .install();
+    // Files go through the database's structured clone, which knows Node's blobs only.
+    vi.stubGlobal("Blob", NodeBlob);
+    const horn = { id: "horn", name: "Horn", size: 1, duration: 1, favorite: false, event: "", shortcut: "F8" };
+    await saveLibrarySound(horn, new Blob(["x"], { type: "audio/wav" }));
+    await ensureSoundLibrary();
+    addToLibrary(horn);
+    const playbacks = () => published(bridge).filter((event) => event.type === "soundPlayback");
+
+    await stepKind("sound")!.run({ ...step("sound"), value: "horn", screen: 3 }, context);
+    await stepKind("sound")!.run(step("sound"), context);
+    overlayHook("playSound")!("horn", 1);
+    registerGlobalShortcuts();
+    await vi.waitFor(() => expect(chords.has("F8")).toBe(true));
+    bridge.deliver(kShortcutEvent, { shortcut: "F8", id: chords.get("F8"), state: "Pressed" });
+    await vi.waitFor(() => expect(playbacks()).toHaveLength(3));
+    expect(playbacks()).toEqual([
+      { type: "soundPlayback", id: "horn", url: "/audio/horn", volume: 1, screen: 3 },
+      { type: "soundPlayback", id: "horn", url: "/audio/horn", volume: 1 },
+      { type: "soundPlayback", id: "horn", url: "/audio/horn", volume: 1 },
+    ]);
   });
 });
