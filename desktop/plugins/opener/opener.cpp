@@ -46,16 +46,16 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
   g_clear_error(&error);
 }
 
-void launch(const std::string& uri, Launch* launch) {
-  // With the display's launch context the handler gets a start-up notification id.
-  GAppLaunchContext* context = launch_context();
-  g_app_info_launch_default_for_uri_async(uri.c_str(), context, nullptr, launched, launch);
-  g_object_unref(context);
-}
-
+// With the display's launch context a started application gets a start-up notification id.
 GAppLaunchContext* launch_context() {
   GdkDisplay* display = gdk_display_get_default();
   return display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : g_app_launch_context_new();
+}
+
+void launch(const std::string& uri, Launch* launch) {
+  GAppLaunchContext* context = launch_context();
+  g_app_info_launch_default_for_uri_async(uri.c_str(), context, nullptr, launched, launch);
+  g_object_unref(context);
 }
 
 // In the started program, before it runs: a session of its own, so it outlives Gantrove's and
