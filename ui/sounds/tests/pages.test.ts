@@ -11,6 +11,9 @@ import { loadSoundSettings } from "../alert-state";
 import { displaySeconds, imageStep, soundStep, stopStep } from "../steps";
 import "../register";
 
+// Each test loads a fresh module graph, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 let storage: QuotaStorage;
 const button = (label: string) => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent!.trim() === label);
 const published = (bridge: FakeBridge) =>
