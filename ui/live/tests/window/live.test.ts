@@ -66,7 +66,10 @@ describe("the LIVE road in the real window", () => {
     expect(arrived.map((e) => e.event.nickname)).toEqual(Array.from({ length: 1000 }, (_, i) => String(i)));
     expect(arrived.map((e) => e.event.type)).toEqual(Array.from({ length: 1000 }, (_, i) => kLiveKinds[i % 7]));
     await session.wait(async () => (await textOf(session, "event-count")) === "200", 10_000);
-    const history = JSON.parse((await storageItems(session))["gantrove.events.default"]!);
+    // The history is written behind the events (at most every 250 ms in a burst).
+    const storedHistory = async () => JSON.parse((await storageItems(session))["gantrove.events.default"] ?? "[]");
+    await session.wait(async () => (await storedHistory())[0]?.nickname === "999", 10_000);
+    const history = await storedHistory();
     expect(history).toHaveLength(200);
     expect(history[0].nickname).toBe("999");
   });

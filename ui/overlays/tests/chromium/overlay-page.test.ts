@@ -316,7 +316,8 @@ describe("the overlay page", () => {
     await server.start();
     await eventually(answers).toBe(4);
     await server.publish(gift({ eventLabel: "after" }));
-    await eventually(() => frame.locator("#message").textContent()).toBe("Ann: after");
+    // The page keeps the editor's edits across the reconnect.
+    await eventually(() => frame.locator("#message").textContent()).toBe("edited after");
     await page.close();
   });
 });
