@@ -3,6 +3,7 @@
 // cooldown rule. Pure: nothing here touches the page, storage or the host.
 import { kEventTypes, type LiveEventType } from "../live/record";
 import { servicesFor } from "./home-assistant";
+import { storedList } from "../settings/storage";
 
 export const kActionsKey = "gantrove.automations";
 export const kCooldownsKey = "gantrove.automation-cooldowns";
@@ -236,16 +237,8 @@ export function readAction(value: unknown): Action | null {
 
 // The stored list as it is used: readable entries in order, the first 50.
 export function parseActions(text: string | null): Action[] {
-  if (text === null) return [];
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(value)) return [];
   const actions: Action[] = [];
-  for (const entry of value) {
+  for (const entry of storedList(text)) {
     const action = readAction(entry);
     if (action) actions.push(action);
     if (actions.length === kMaxActions) break;

@@ -2,6 +2,7 @@
 // are read by, and the Home Assistant services table. Pure: no storage, no page.
 import { isHexColour } from "../shell/text";
 import { kHomeAssistantServices } from "../actions/home-assistant";
+import { storedList } from "../settings/storage";
 
 export interface LightPreset {
   id: string;
@@ -92,15 +93,6 @@ function isIntegerIn(value: unknown, min: number, max: number): value is number 
   return Number.isInteger(value) && (value as number) >= min && (value as number) <= max;
 }
 
-function parsedList(text: string | null): unknown[] {
-  if (text === null) return [];
-  try {
-    const value: unknown = JSON.parse(text);
-    return Array.isArray(value) ? value : [];
-  } catch {
-    return [];
-  }
-}
 
 function readPreset(value: unknown): LightPreset | null {
   if (!isRecord(value)) return null;
@@ -153,7 +145,7 @@ export function readWledDevice(value: unknown): WledDevice | null {
 
 export function readWledDevices(text: string | null): WledDevice[] {
   const devices: WledDevice[] = [];
-  for (const item of parsedList(text)) {
+  for (const item of storedList(text)) {
     if (devices.length === kMaxWledDevices) break;
     const device = readWledDevice(item);
     if (device) devices.push(device);
@@ -179,7 +171,7 @@ export function readEntity(value: unknown): HomeAssistantEntity | null {
 
 export function readEntities(text: string | null): HomeAssistantEntity[] {
   const entities: HomeAssistantEntity[] = [];
-  for (const item of parsedList(text)) {
+  for (const item of storedList(text)) {
     if (entities.length === kMaxEntities) break;
     const entity = readEntity(item);
     if (entity) entities.push(entity);

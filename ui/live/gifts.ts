@@ -1,6 +1,7 @@
 // The gift catalogue's pure rules: reading the saved catalogue and the verified ids, checking a
 // downloaded catalogue, merging it into the saved one, and learning a gift seen LIVE.
 import { isGiftId, type LiveEventRecord } from "./record";
+import { storedList } from "../settings/storage";
 
 // One gift of "get_gift_catalog".
 export interface TikTokGift {
@@ -32,15 +33,6 @@ export interface SavedGift {
 export const kMaxSavedGifts = 5000;
 export const kMaxSavedGiftName = 120;
 
-function parseArray(text: string | null): unknown[] {
-  if (text === null) return [];
-  try {
-    const value: unknown = JSON.parse(text);
-    return Array.isArray(value) ? value : [];
-  } catch {
-    return [];
-  }
-}
 
 function isIcon(value: unknown): value is string {
   // An empty icon is the default a gift without one is stored with.
@@ -75,7 +67,7 @@ function readSavedGift(value: unknown): SavedGift | null {
 // The saved catalogue as stored: the valid entries in stored order, at most 5,000.
 export function parseSavedGifts(text: string | null): SavedGift[] {
   const gifts: SavedGift[] = [];
-  for (const value of parseArray(text)) {
+  for (const value of storedList(text)) {
     const gift = readSavedGift(value);
     if (gift) gifts.push(gift);
     if (gifts.length === kMaxSavedGifts) break;
@@ -84,7 +76,7 @@ export function parseSavedGifts(text: string | null): SavedGift[] {
 }
 
 export function parseVerifiedIds(text: string | null): string[] {
-  return parseArray(text).filter(isGiftId);
+  return storedList(text).filter(isGiftId);
 }
 
 // ---- A downloaded catalogue -------------------------------------------------------------------

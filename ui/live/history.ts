@@ -3,6 +3,7 @@ import { readSetting, writeSetting } from "../settings/store";
 import { showToast } from "../shell/toast";
 import { isEventType, isGiftId, isTime, kEventTypes, type LiveEventRecord, type LiveEventType } from "./record";
 import { WriteBehind } from "./write-behind";
+import { storedList } from "../settings/storage";
 
 export const kHistoryKey = "gantrove.events";
 export const kEventFilterKey = "gantrove.event-filter";
@@ -49,14 +50,7 @@ function isHistoryEntry(value: unknown): value is HistoryEntry {
 
 // The stored history as used (at most 200 entries), and how many entries were valid.
 export function parseHistory(text: string | null): { entries: HistoryEntry[]; valid: number } {
-  let value: unknown;
-  try {
-    value = text === null ? [] : JSON.parse(text);
-  } catch {
-    return { entries: [], valid: 0 };
-  }
-  if (!Array.isArray(value)) return { entries: [], valid: 0 };
-  const kept = value.filter(isHistoryEntry);
+  const kept = storedList(text).filter(isHistoryEntry);
   return { entries: kept.slice(0, kMaxHistory), valid: kept.length };
 }
 

@@ -2,6 +2,7 @@
 // "gantrove.overlays" as a JSON list. The loader repairs what it reads field by field; a new
 // overlay starts from other values than the loader's repairs (both are fixed, see the tables).
 import { cutText, isHexColour } from "../shell/text";
+import { storedList } from "../settings/storage";
 
 export const kOverlayKinds = ["events", "likes", "likesGoal", "sharesGoal", "followersGoal", "timer", "nowPlaying"] as const;
 export type OverlayKind = (typeof kOverlayKinds)[number];
@@ -228,15 +229,7 @@ export function readOverlay(value: unknown): OverlayConfig | null {
 
 // The stored list's text, repaired: unreadable text or a value that is not a list is empty.
 export function readOverlays(text: string | null): OverlayConfig[] {
-  if (text === null) return [];
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(value)) return [];
-  return value.map(readOverlay).filter((overlay): overlay is OverlayConfig => overlay !== null);
+  return storedList(text).map(readOverlay).filter((overlay): overlay is OverlayConfig => overlay !== null);
 }
 
 // ---- New overlays ------------------------------------------------------------------------------

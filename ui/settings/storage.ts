@@ -36,6 +36,17 @@ export function useStorage(replacement: KeyValueStorage | undefined): void {
   current = replacement;
 }
 
+// A stored list as text: no text, text that is no JSON, or JSON that is no list, counts as empty.
+export function storedList(text: string | null): unknown[] {
+  if (text === null) return [];
+  try {
+    const value: unknown = JSON.parse(text);
+    return Array.isArray(value) ? value : [];
+  } catch {
+    return [];
+  }
+}
+
 // A read that cannot fail: unreadable counts as absent.
 export function readKey(key: string): string | null {
   try {
