@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { close, Driver, seedStorage, storageItems, toastSays, waitForShell } from "../../../shell/tests/window/harness";
+import { close, continuePastPromptIfShown, Driver, seedStorage, storageItems, toastSays, waitForShell } from "../../../shell/tests/window/harness";
 import { fakeHomeAssistant, fakeWled, type FakeDevice } from "./fake-devices";
 
 // The host's http plug-in lives in desktop/plugins/http; until this tree has it, the host refuses
@@ -43,18 +43,8 @@ afterAll(async () => {
   await Promise.all([wled.stop(), hub.stop(), otherHub.stop()]);
 });
 
-async function continuePastPrompt(): Promise<void> {
-  const gate = await session.findElement(By.id("update-gate"));
-  const button = await session.findElement(By.id("update-continue"));
-  await session.wait(async () => !(await gate.isDisplayed()) || (await button.isDisplayed()), 10_000);
-  if (await gate.isDisplayed()) {
-    await button.click();
-    await session.wait(until.elementIsNotVisible(gate), 5_000);
-  }
-}
-
 async function openLighting(): Promise<void> {
-  await continuePastPrompt();
+  await continuePastPromptIfShown(session);
   await session.findElement(By.css('.nav-item[data-view="Lighting"]')).click();
   await session.findElement(By.css('[name="ha-url"]'));
 }

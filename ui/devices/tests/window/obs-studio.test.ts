@@ -3,7 +3,7 @@
 // address 192.168.77.1 (see in-namespace.sh; ctest entry ui_obs). Elsewhere the suite is skipped.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
-import { close, Driver, seedStorage } from "../../../shell/tests/window/harness";
+import { close, continuePastPromptIfShown, Driver, seedStorage } from "../../../shell/tests/window/harness";
 import type { ObsClient } from "../../obs-client";
 import { ObsStudio } from "./obs-studio";
 
@@ -24,7 +24,7 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     console.log(`figure: OBS ready in ${ready} ms`);
     session = await driver.open(["--overlay-port=0"]);
     await seedStorage(session, { "gantrove.obs-connection.default": JSON.stringify({ host: kHost, port: kPort }) });
-    await continuePastPrompt();
+    await continuePastPromptIfShown(session);
     await session.findElement(By.css('.nav-item[data-view="OBS integration"]')).click();
     reader = await obs.client(kHost);
   });
@@ -35,16 +35,6 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     driver?.stop();
     obs?.stop();
   });
-
-  async function continuePastPrompt(): Promise<void> {
-    const gate = await session.findElement(By.id("update-gate"));
-    const button = await session.findElement(By.id("update-continue"));
-    await session.wait(async () => !(await gate.isDisplayed()) || (await button.isDisplayed()), 10_000);
-    if (await gate.isDisplayed()) {
-      await button.click();
-      await session.wait(until.elementIsNotVisible(gate), 5_000);
-    }
-  }
 
   async function statusSays(text: string, timeout = 15_000): Promise<void> {
     await session.wait(until.elementTextIs(await session.findElement(By.id("obs-status")), text), timeout, `no status "${text}"`);

@@ -156,6 +156,17 @@ export async function continuePastPrompt(session: WebDriver): Promise<void> {
   await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
 }
 
+// Passes the update prompt when it is shown; a start that shows none (or has passed it) goes on.
+export async function continuePastPromptIfShown(session: WebDriver): Promise<void> {
+  const gate = await session.findElement(By.id("update-gate"));
+  const button = await session.findElement(By.id("update-continue"));
+  await session.wait(async () => !(await gate.isDisplayed()) || (await button.isDisplayed()), 10_000);
+  if (await gate.isDisplayed()) {
+    await button.click();
+    await session.wait(until.elementIsNotVisible(gate), 5_000);
+  }
+}
+
 // Waits until the toast says `text`.
 export async function toastSays(session: WebDriver, text: string): Promise<void> {
   const toast = await session.findElement(By.id("toast"));
