@@ -11,14 +11,18 @@ const packageVersion: string = JSON.parse(
   readFileSync(fileURLToPath(new URL("./package.json", import.meta.url)), "utf8"),
 ).version;
 
+export const kDefaultServiceRoot = "https://gantrove.app";
+
 export interface CommunityLink {
   label: string;
   url: string;
 }
 
-// Build settings handed over by CMake (GANTROVE_SUPPORT_EMAIL, GANTROVE_COMMUNITY_LINKS); empty
-// ones are left out of the pages. Community links are "Label|https://address" entries separated
-// by ",".
+// Build settings handed over by CMake (GANTROVE_SUPPORT_EMAIL, GANTROVE_COMMUNITY_LINKS,
+// GANTROVE_SERVICE_ROOT); empty ones are left out of the pages. Community links are
+// "Label|https://address" entries separated by ",". The web service's address names the account
+// API and pages; the host's scopes are built from the same CMake setting (the development server,
+// started without CMake, uses the usual address).
 export function buildSettings(env: Record<string, string | undefined> = process.env) {
   const support = (env.GANTROVE_SUPPORT_EMAIL ?? "").trim();
   if (support !== "" && !/^[^\s@<>"'&;]+@[^\s@<>"'&;]+$/.test(support))
@@ -31,7 +35,10 @@ export function buildSettings(env: Record<string, string | undefined> = process.
       throw new Error(`GANTROVE_COMMUNITY_LINKS entry is not "Label|https://address": ${entry}`);
     community.push({ label, url });
   }
-  return { version: packageVersion, support, community };
+  const serviceRoot = (env.GANTROVE_SERVICE_ROOT ?? "").trim() || kDefaultServiceRoot;
+  if (!/^https:\/\/[a-z0-9]([a-z0-9.-]*[a-z0-9])?(:[0-9]+)?$/.test(serviceRoot))
+    throw new Error(`GANTROVE_SERVICE_ROOT is not an https address without a path: ${serviceRoot}`);
+  return { version: packageVersion, support, community, serviceRoot };
 }
 
 // The model hub the speech worker downloads the Kokoro model and voices from, fixed at build time

@@ -6,3 +6,8 @@ import "./speech/register";
 import "./profiles/register";
 import "./devices/register";
 import "./live/register";
+import "./overlays/register";
+import "./games/register";
+import "./account/register";
+import "./actions/register";
+import "./sounds/register";

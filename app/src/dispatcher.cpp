@@ -1,3 +1,4 @@
+#include "app/catalog_commands.hpp"
 #include "app/commands.hpp"
 #include "app/like_total.hpp"
 #include "app/overlay_event.hpp"
@@ -33,6 +34,9 @@ constexpr std::array kCommands{
     Command{"live_disconnect", RunsOn::CallingThread, &live_disconnect, nullptr},
     Command{"live_connection_status", RunsOn::CallingThread, &live_connection_status, nullptr},
     Command{"live_like_total", RunsOn::Task, nullptr, &live_like_total},
+    Command{"now_playing", RunsOn::Task, nullptr, &now_playing},
+    Command{"get_gift_catalog", RunsOn::Task, nullptr, &get_gift_catalog},
+    Command{"myinstants_list", RunsOn::Task, nullptr, &myinstants_list},
 };
 
 }  // namespace

@@ -237,6 +237,42 @@ std::string parse_path(std::string_view input, bool special) {
   return path;
 }
 
+// Leading and trailing C0 controls and spaces go; tabs and newlines anywhere go.
+std::string cleaned_input(std::string_view raw) {
+  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+  std::string cleaned;
+  cleaned.reserve(raw.size());
+  for (char c : raw)
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  return cleaned;
+}
+
+// The scheme of an absolute URL in lower case, or nothing when the input is a relative reference.
+std::optional<std::string> scheme_of(std::string_view in) {
+  if (in.empty() || !is_alpha(in[0])) return std::nullopt;
+  std::string scheme;
+  for (char c : in) {
+    if (c == ':') return scheme;
+    if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
+    scheme += text::ascii_lower(c);
+  }
+  return std::nullopt;
+}
+
+// "scheme://userinfo@host:port" of a URL with a host.
+std::string origin_part(const Url& url) {
+  std::string out = url.scheme + "://";
+  if (!url.username.empty() || !url.password.empty()) {
+    out += url.username;
+    if (!url.password.empty()) out += ":" + url.password;
+    out += "@";
+  }
+  out += *url.host;
+  if (url.port) out += ":" + std::to_string(*url.port);
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -301,13 +337,7 @@ std::string Url::href() const {
 }
 
 std::expected<Url, UrlError> parse_url(std::string_view raw) {
-  // Leading and trailing C0 controls and spaces go; tabs and newlines anywhere go.
-  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
-  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
-  std::string cleaned;
-  cleaned.reserve(raw.size());
-  for (char c : raw)
-    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  const std::string cleaned = cleaned_input(raw);
   std::string_view in = cleaned;
 
   Url url;
@@ -405,6 +435,52 @@ std::expected<Url, UrlError> parse_url(std::string_view raw) {
     url.path = encoded(in, EncodeSet::C0);  // opaque path ("mailto:someone")
   }
   return url;
+}
+
+std::expected<Url, UrlError> parse_url(std::string_view input, const Url& base) {
+  if (!base.special() || base.scheme == "file" || !base.host)
+    return std::unexpected(UrlError{"the base URL cannot take relative references"});
+  const std::string cleaned = cleaned_input(input);
+  std::string_view in = cleaned;
+  auto is_sep = [](char c) { return c == '/' || c == '\\'; };
+  auto two_separators = [&](std::string_view s) { return s.size() >= 2 && is_sep(s[0]) && is_sep(s[1]); };
+
+  if (auto scheme = scheme_of(in)) {
+    // Another scheme, or the base's own followed by "//", stands alone; "https:p" on an https page
+    // is relative, as in browsers.
+    std::string_view rest = in.substr(scheme->size() + 1);
+    if (*scheme != base.scheme || two_separators(rest)) return parse_url(in);
+    in = rest;
+  }
+  if (two_separators(in)) return parse_url(base.scheme + ":" + std::string(in));
+
+  const std::string origin = origin_part(base);
+  const std::string base_query = base.query ? "?" + *base.query : "";
+  if (in.empty()) return parse_url(origin + base.path + base_query);
+  if (is_sep(in.front())) return parse_url(origin + std::string(in));
+  if (in.front() == '?') return parse_url(origin + base.path + std::string(in));
+  if (in.front() == '#') return parse_url(origin + base.path + base_query + std::string(in));
+  // A path relative to the base's directory: its path up to and including the last "/".
+  return parse_url(origin + base.path.substr(0, base.path.rfind('/') + 1) + std::string(in));
+}
+
+std::string form_urlencode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (is_alpha(ch) || is_digit(ch) || ch == '*' || ch == '-' || ch == '.' || ch == '_') {
+      out += ch;
+    } else if (ch == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 }  // namespace gantrove

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 using gantrove::parse_url;
 using gantrove::percent_decode;
@@ -98,6 +99,37 @@ TEST(Url, PercentDecodeLeavesBrokenEscapes) {
   EXPECT_EQ(percent_decode("%41%6a%zz%4"), "Aj%zz%4");
   EXPECT_EQ(percent_decode("100%"), "100%");
   EXPECT_EQ(percent_decode("%00x"), std::string("\0x", 2));
+}
+
+TEST(Url, ResolvesReferencesAgainstABase) {
+  const auto base = parse_url("https://www.example.com:8443/en/list/?page=2#top");
+  ASSERT_TRUE(base);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"/en/instant/x/", "https://www.example.com:8443/en/instant/x/"},
+      {"instant/x", "https://www.example.com:8443/en/list/instant/x"},
+      {"../media/a b.mp3", "https://www.example.com:8443/en/media/a%20b.mp3"},
+      {"\\media\\a.mp3", "https://www.example.com:8443/media/a.mp3"},
+      {"//Other.Example/p?q", "https://other.example/p?q"},
+      {"http://www.example.com/x", "http://www.example.com/x"},
+      {"https:/x", "https://www.example.com:8443/x"},
+      {"https://h/x", "https://h/x"},
+      {"?page=3", "https://www.example.com:8443/en/list/?page=3"},
+      {"#f", "https://www.example.com:8443/en/list/?page=2#f"},
+      {"  \t", "https://www.example.com:8443/en/list/?page=2"},
+      {"javascript:play('x')", "javascript:play('x')"},
+  };
+  for (const auto& [input, href] : cases) {
+    auto url = parse_url(input, *base);
+    ASSERT_TRUE(url) << input;
+    EXPECT_EQ(url->href(), href) << input;
+  }
+  EXPECT_FALSE(parse_url("//", *base));
+  EXPECT_FALSE(parse_url("x", *parse_url("mailto:a@b")));
+}
+
+TEST(Url, FormEncodingKeepsOnlyTheUnreservedBytes) {
+  EXPECT_EQ(gantrove::form_urlencode("a b&c=d*-._~+/%\xC3\xA9"), "a+b%26c%3Dd*-._%7E%2B%2F%25%C3%A9");
+  EXPECT_EQ(gantrove::form_urlencode(""), "");
 }
 
 }  // namespace

@@ -3,8 +3,5 @@
 # usage: build_ui.sh SOURCE_DIR OUT_DIR
 set -eu
 cd "$1"
-if [ ! -f node_modules/.gantrove-lock ] || ! cmp -s package-lock.json node_modules/.gantrove-lock; then
-  npm ci --ignore-scripts --no-audit --no-fund
-  cp package-lock.json node_modules/.gantrove-lock
-fi
+scripts/npm-packages.sh
 npm run --silent build -- --outDir "$2" --emptyOutDir --logLevel warn

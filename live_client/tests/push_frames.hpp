@@ -2,12 +2,10 @@
 // that they share no code with the client's encoder and decoder.
 #pragma once
 
+#include "gzip.hpp"
 #include "pb_writer.hpp"
 
-#include <zlib.h>
-
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,19 +15,8 @@ namespace gantrove::test {
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes gzip(const Bytes& plain) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2");
-  }
-  Bytes out(deflateBound(&z, plain.size()));
-  z.next_in = const_cast<Bytef*>(plain.data());
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  const std::string packed = gzip(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+  return Bytes(packed.begin(), packed.end());
 }
 
 // One WebcastMessage item: method name and payload.

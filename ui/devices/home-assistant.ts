@@ -9,7 +9,8 @@ import { readKey, removeKey, storage } from "../settings/storage";
 import { cutText } from "../shell/text";
 import { homeAssistantOrigin } from "./addresses";
 import { withDeadline } from "./deadline";
-import { entityDomain, isSupportedAction, kHomeAssistantServices, kMaxEffects, rgbOf, type HomeAssistantEntity } from "./model";
+import { kHomeAssistantServices } from "../actions/home-assistant";
+import { entityDomain, isSupportedAction, kMaxEffects, rgbOf, type HomeAssistantEntity } from "./model";
 import { kTokenOriginKey } from "./settings";
 
 export const kService = "app.gantrove.desktop";

@@ -1,6 +1,7 @@
 // The lighting devices and the OBS connection settings of a profile: their records, the rules they
 // are read by, and the Home Assistant services table. Pure: no storage, no page.
 import { isHexColour } from "../shell/text";
+import { kHomeAssistantServices } from "../actions/home-assistant";
 
 export interface LightPreset {
   id: string;
@@ -54,19 +55,6 @@ export const kMaxEntities = 500;
 export const kMaxLightingDevices = 16;
 export const kDefaultObsConnection: Readonly<ObsConnection> = { host: "127.0.0.1", port: 4455 };
 
-// Domain → services; the first is what the Lighting page's test button sends.
-export const kHomeAssistantServices: Readonly<Record<string, readonly string[]>> = {
-  light: ["turn_on", "turn_off"],
-  switch: ["turn_on", "turn_off"],
-  fan: ["turn_on", "turn_off"],
-  input_boolean: ["turn_on", "turn_off"],
-  cover: ["open_cover", "close_cover", "stop_cover"],
-  media_player: ["media_play", "media_pause", "media_stop"],
-  lock: ["lock", "unlock"],
-  scene: ["turn_on"],
-  script: ["turn_on"],
-  vacuum: ["start", "pause", "return_to_base"],
-};
 
 // "<domain>.<object id>" with a domain of the services table; the domain, else null.
 export function entityDomain(entityId: string): string | null {

@@ -16,7 +16,7 @@ export interface Commands {
   "plugin:process|exit": { args: { code: number }; result: null };
   "plugin:process|restart": { args: void; result: null };
   "plugin:updater|check": { args: void; result: UpdateMetadata | null };
-  "plugin:updater|download_and_install": { args: { rid: number; event: string }; result: null };
+  "plugin:updater|download_and_install": { args: { rid: number }; result: null };
 }
 
 // What the updater's check answers for an available update; `rid` names it in later calls.
@@ -24,8 +24,8 @@ export interface UpdateMetadata {
   rid: number;
   version: string;
   currentVersion: string;
-  date?: string | null;
-  body?: string | null;
+  date: string | null;
+  body: string;
   rawJson: Record<string, unknown>;
 }
 

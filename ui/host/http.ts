@@ -35,8 +35,8 @@ export interface HttpRequest {
   url: string;
   method?: string;
   headers?: [string, string][];
-  // Text is sent as UTF-8.
-  body?: string;
+  // Text is sent as UTF-8; bytes and blobs as they are.
+  body?: string | Uint8Array | Blob;
   // Milliseconds to wait for the connection (the host's own default when absent).
   connectTimeout?: number;
   // Aborting cancels the request in the host; the call then rejects with the signal's reason.
@@ -81,15 +81,23 @@ function abortReason(signal: AbortSignal): unknown {
   return signal.reason ?? new DOMException("The request was aborted.", "AbortError");
 }
 
+async function bodyBytes(body: HttpRequest["body"]): Promise<Uint8Array | undefined> {
+  if (body === undefined) return undefined;
+  if (typeof body === "string") return new TextEncoder().encode(body);
+  if (body instanceof Uint8Array) return body;
+  return new Uint8Array(await body.arrayBuffer());
+}
+
 // Sends a request through the host and reads its whole body.
 export async function hostFetch(request: HttpRequest): Promise<HttpResponse> {
   const { signal } = request;
   if (signal?.aborted) throw abortReason(signal);
+  const bytes = await bodyBytes(request.body);
   const clientConfig: HttpClientConfig = {
     method: request.method ?? "GET",
     url: request.url,
     headers: request.headers ?? [],
-    data: request.body === undefined ? null : toBase64(new TextEncoder().encode(request.body)),
+    data: bytes === undefined ? null : toBase64(bytes),
     connectTimeout: request.connectTimeout ?? null,
   };
   const rid = await invoke("plugin:http|fetch", { clientConfig });

@@ -4,6 +4,7 @@
 import { isHexColour } from "../shell/text";
 import type { FileSettingKey } from "./format";
 import { hasOwn, isRecord, own, type JsonRecord } from "./records";
+import { kHomeAssistantServices } from "../actions/home-assistant";
 
 export type Check = (value: unknown) => boolean;
 
@@ -76,19 +77,6 @@ const kStepTypes = [
   "homeAssistant", "obsScene", "obsText", "obsMute",
 ] as const;
 
-// Home Assistant services allowed per entity domain.
-export const kHomeAssistantServices: Readonly<Record<string, readonly string[]>> = {
-  light: ["turn_on", "turn_off"],
-  switch: ["turn_on", "turn_off"],
-  fan: ["turn_on", "turn_off"],
-  input_boolean: ["turn_on", "turn_off"],
-  cover: ["open_cover", "close_cover", "stop_cover"],
-  media_player: ["media_play", "media_pause", "media_stop"],
-  lock: ["lock", "unlock"],
-  scene: ["turn_on"],
-  script: ["turn_on"],
-  vacuum: ["start", "pause", "return_to_base"],
-};
 
 // "<domain>.<object id>" with a domain of the services table.
 function entityDomain(entityId: unknown): string | undefined {

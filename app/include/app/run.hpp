@@ -28,6 +28,9 @@ struct TestHooks {
   // The overlay server's port in place of the fixed one; 0 picks a free port, so a test can run
   // beside a running copy of the application.
   std::optional<std::uint16_t> overlay_port;
+  // The launch's arguments (program path first) in place of the process's command line, so the
+  // test-only executable's own flags are not taken for a launch's link.
+  std::optional<std::vector<std::string>> launch_args;
 };
 
 // The managed states, the plugins in their order, the command dispatcher and the setup hook

@@ -16,10 +16,12 @@
 #include "desktop/builder.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/plugins/deep_link.hpp"
+#include "desktop/plugins/http.hpp"
 #include "desktop/plugins/keyring.hpp"
 #include "desktop/plugins/opener.hpp"
 #include "desktop/plugins/process.hpp"
 #include "desktop/plugins/single_instance.hpp"
+#include "desktop/plugins/updater.hpp"
 #include "input/global_shortcut.hpp"
 #include "live_session/manager.hpp"
 #include "overlay_server/server.hpp"
@@ -74,6 +76,17 @@ desktop::Context make_context_on_big_stack(std::function<desktop::Context()> mak
   return std::move(*job.context);
 }
 
+// The overlay editor shows the server's overlay page in a frame: once the server has bound, its
+// "/overlay" may load in frames (never as a window's page).
+void admit_overlay_preview(desktop::App& app, overlay::OverlayServerState& state) {
+  std::optional<std::uint16_t> port;
+  {
+    auto record = state.port.lock();
+    if (!record.poisoned()) port = *record;
+  }
+  if (port) app.allow_frame_page("http://127.0.0.1:" + std::to_string(*port) + "/overlay");
+}
+
 }  // namespace
 
 std::filesystem::path media_store_dir(const std::filesystem::path& temp_dir, long pid) {
@@ -108,11 +121,14 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args, Te
   overlay::OverlayServerOptions server;
   server.upload_origins.assign(config::kUploadOrigins.begin(), config::kUploadOrigins.end());
   if (hooks.overlay_port) server.port = *hooks.overlay_port;
-  builder.setup([overlay_state, server = std::move(server)](desktop::App&) {
+  builder.setup([overlay_state, server = std::move(server)](desktop::App& app) {
     (void)overlay::raise_open_file_limit();
     overlay::start_overlay_server_on(overlay_state, server);
+    admit_overlay_preview(app, *overlay_state);
   });
+  builder.plugin(desktop::plugins::make_updater_plugin());
   builder.plugin(desktop::plugins::make_process_plugin());
+  builder.plugin(desktop::plugins::make_http_plugin());
   builder.plugin(desktop::plugins::make_opener_plugin());
   builder.plugin(desktop::plugins::make_deep_link_plugin(launch_args));
   builder.plugin(desktop::plugins::make_keyring_plugin());
@@ -120,7 +136,8 @@ desktop::Builder startup_builder(const std::vector<std::string>& launch_args, Te
 }
 
 int run_with(std::function<desktop::Context()> make_context, TestHooks hooks) {
-  desktop::Builder builder = startup_builder(desktop::launch_arguments(), std::move(hooks));
+  auto launch_args = hooks.launch_args.value_or(desktop::launch_arguments());
+  desktop::Builder builder = startup_builder(launch_args, std::move(hooks));
   desktop::Context context = make_context_on_big_stack(std::move(make_context));
   auto result = builder.run(std::move(context));
   if (!result) fatal("Gantrove could not run: " + result.error());

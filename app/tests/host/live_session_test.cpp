@@ -3,88 +3,35 @@
 // "live-status" and "live-event" as the front end does.
 #include "host_support.hpp"
 
-#include "live_client/testing.hpp"
-#include "live_client/websocket/frame.hpp"
-
-#include "fake_push_server.hpp"
-#include "push_frames.hpp"
+#include "fake_tiktok.hpp"
 #include "run.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace gantrove::app::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Bytes;
-using test::FakePushServer;
-using test::FakeServer;
-using test::PushAnswer;
-using test::PushPeer;
-using test::Response;
 
-Bytes gift_payload(int repeat_end, int repeat_count) {
-  pbw::W user, details;
-  user.s(3, "Ann").s(38, "ann");
-  details.u(11, 1).s(16, "Rose");  // a streak gift
-  return pbw::W().u(2, 5655).u(5, repeat_count).m(7, user).u(9, repeat_end).m(15, details).b;
-}
-
-Bytes frame(std::vector<test::Item> messages) { return test::msg_frame({std::move(messages), "", false}, true); }
-
-// The heartbeat, then entering room 7301.
-bool entered(PushPeer& peer) {
-  auto heartbeat = peer.receive();
-  auto enter = peer.receive();
-  return heartbeat && enter && enter->data == *live::websocket::enter_room_frame("7301");
-}
-
-// The web site answers the room look-up and sets the session cookie; the push server's first
-// connection carries a gift streak and a viewer count and then drops, the second one ends the LIVE.
-struct FakeTikTok {
-  FakeTikTok() {
-    live::BaseUrls urls;
-    urls.web_base_url = site.base_url();
-    urls.webcast_base_url = site.base_url() + "webcast/";
-    urls.ws_base_url = push.base_url();
-    live::testing::set_process_base_urls(urls);
-    live::testing::set_reconnect_second(10ms);
+// The first push connection carries a gift streak and a viewer count and then drops, the second
+// one ends the LIVE.
+void room(test::PushPeer& peer, int connection) {
+  if (!entered(peer)) return;
+  if (connection == 1) {
+    peer.send_binary(
+        frame({{"WebcastGiftMessage", gift_payload(0, 1)}, {"WebcastGiftMessage", gift_payload(0, 2)}}));
+    peer.send_binary(frame({{"WebcastGiftMessage", gift_payload(1, 3)}}));
+    peer.send_binary(frame({{"WebcastRoomUserSeqMessage", viewers_payload(42)}}));
+    std::this_thread::sleep_for(100ms);
+    peer.drop();
+  } else {
+    peer.send_binary(frame({{"WebcastControlMessage", pbw::W().u(2, 3).b}}));
+    peer.wait_gone(10s);
   }
-  ~FakeTikTok() {
-    live::testing::set_process_base_urls(std::nullopt);
-    live::testing::set_reconnect_second(std::nullopt);
-  }
-
-  FakeServer site{[](const test::Request& req) {
-    if (req.path() == "/api-live/user/room") {
-      return Response::json(R"({"statusCode":0,"data":{"user":{"roomId":"7301","status":2}}})");
-    }
-    Response r = Response::json("");
-    r.headers.push_back({"Set-Cookie", "ttwid=t1; Path=/"});
-    return r;
-  }};
-  std::atomic<int> connections{0};
-  FakePushServer push{[this](const test::Request&) {
-    const int n = ++connections;
-    return PushAnswer::accept([n](PushPeer& peer) {
-      if (!entered(peer)) return;
-      if (n == 1) {
-        peer.send_binary(
-            frame({{"WebcastGiftMessage", gift_payload(0, 1)}, {"WebcastGiftMessage", gift_payload(0, 2)}}));
-        peer.send_binary(frame({{"WebcastGiftMessage", gift_payload(1, 3)}}));
-        peer.send_binary(frame({{"WebcastRoomUserSeqMessage", pbw::W().u(3, 42).b}}));
-        std::this_thread::sleep_for(100ms);
-        peer.drop();
-      } else {
-        peer.send_binary(frame({{"WebcastControlMessage", pbw::W().u(2, 3).b}}));
-        peer.wait_gone(10s);
-      }
-    });
-  }};
-};
+}
 
 constexpr const char* kLivePage = R"(<script>
 const statuses = [], events = [];
@@ -107,7 +54,7 @@ Json status(std::string state, std::string message, std::string room = "", std::
 }
 
 TEST(HostLive, ARoomsEventsReachThePage) {
-  FakeTikTok tiktok;
+  FakeTikTok tiktok(room);
   Reports reports;
   Builder builder = app_builder({GANTROVE_EXECUTABLE}, reports, 1);
   EXPECT_EQ(run_app(builder, app_context({{"index.html", kLivePage}})), 0);
@@ -140,7 +87,7 @@ TEST(HostLive, ARoomsEventsReachThePage) {
   EXPECT_EQ(event, (Json{{"avatarUrl", nullptr}, {"giftId", "5655"}, {"giftName", "Rose"}, {"id", 0},
                          {"nickname", "Ann"}, {"quantity", 3}, {"test", false}, {"type", "gift"},
                          {"username", "ann"}}));
-  EXPECT_EQ(tiktok.connections.load(), 2);
+  EXPECT_EQ(tiktok.connections(), 2);
 }
 
 }  // namespace

@@ -285,11 +285,5 @@ TEST(Restart, BringsBackExactlyOneCopyFromTheSavedPathWithItsPortReleased) {
 }  // namespace gantrove::app::testing
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(280));
-    std::fprintf(stderr, "app host tests: time limit of the whole run reached\n");
-    std::_Exit(3);
-  }).detach();
-  return RUN_ALL_TESTS();
+  return gantrove::desktop::testing::run_all_tests(argc, argv, "app host tests", 280);
 }

@@ -6,25 +6,39 @@
 // events through the host's event path), the overlay server on a free port or on the one
 // --overlay-port=N names (so tests run beside a running copy), with --live-probe a page probe that
 // times the LIVE listener, and a front end whose speech model comes from a stand-in hub on the
-// loopback address.
+// loopback address, and with --fake-tiktok a LIVE room of a stand-in TikTok on loopback. Its own
+// flags are not part of the launch's arguments: `--automation <link>` is a launch with that link.
 #include "app/run.hpp"
 #include "config/app_context.hpp"
 #include "live_emitter.hpp"
 
+#ifdef GANTROVE_FAKE_TIKTOK
+#include "fake_room.hpp"
+#endif
+
 #include <charconv>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 int main(int argc, char** argv) {
   bool automation = false;
   bool probe = false;
+  bool fake_tiktok = false;
   gantrove::app::TestHooks hooks;
   hooks.overlay_port = 0;
+  std::vector<std::string> launch_args = {argv[0]};
   constexpr std::string_view kPortFlag = "--overlay-port=";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg(argv[i]);
     if (arg == "--automation") automation = true;
     if (arg == "--live-probe") probe = true;
+    if (arg == "--fake-tiktok") fake_tiktok = true;
+    bool own_flag = arg == "--automation" || arg == "--live-probe" || arg == "--fake-tiktok" ||
+                    arg.starts_with(kPortFlag);
+    if (!own_flag) launch_args.emplace_back(arg);
     if (!arg.starts_with(kPortFlag)) continue;
     std::uint16_t port = 0;
     auto digits = arg.substr(kPortFlag.size());
@@ -34,6 +48,16 @@ int main(int argc, char** argv) {
       return 2;
     }
     hooks.overlay_port = port;
+  }
+  hooks.launch_args = std::move(launch_args);
+  std::shared_ptr<void> room;
+  if (fake_tiktok) {
+#ifdef GANTROVE_FAKE_TIKTOK
+    room = gantrove::app::testing::fake_tiktok_room();
+#else
+    std::fprintf(stderr, "--fake-tiktok: this build has no test seams in the LIVE client\n");
+    return 2;
+#endif
   }
   hooks.commands = gantrove::app::testing::live_emitter();
   if (probe) hooks.plugins.push_back(gantrove::app::testing::live_probe_plugin());

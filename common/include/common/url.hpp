@@ -2,7 +2,8 @@
 // query and fragment. Special schemes (http, https, ws, wss, ftp, file) get the standard's host
 // processing: percent-decoded, lower-cased, IPv4 addresses in any accepted notation turned into
 // dotted form, IPv6 addresses bracketed and compressed. Internationalised domain names are not
-// supported (a non-ASCII host fails to parse).
+// supported (a non-ASCII host fails to parse). Relative references resolve against a base whose
+// scheme is special.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,15 @@ struct UrlError {
 };
 
 std::expected<Url, UrlError> parse_url(std::string_view input);
+
+// `input` resolved against `base` as a browser resolves a link on a page at `base`: absolute URLs
+// stand alone; "//host/p", "/p", "p", "?q", "#f" and "" take what they lack from the base. The
+// base must have a special scheme and a host.
+std::expected<Url, UrlError> parse_url(std::string_view input, const Url& base);
+
+// The application/x-www-form-urlencoded byte serializer: ASCII letters, digits and "*-._" stay,
+// a space becomes "+", every other byte becomes "%" and two upper-case hexadecimal digits.
+std::string form_urlencode(std::string_view text);
 
 // The default port of a special scheme, or nullopt.
 std::optional<std::uint16_t> default_port(std::string_view scheme);

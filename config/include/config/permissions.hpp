@@ -1,6 +1,7 @@
 // Which plugin commands each window may call, and the URL scopes of those that take a URL.
 #pragma once
 
+#include "config/maker_host.hpp"
 #include "desktop/context.hpp"
 
 #include <string>
@@ -9,8 +10,8 @@
 
 namespace gantrove::config {
 
-// Outside addresses that the scopes name. Whoever publishes the application sets them here.
-inline constexpr std::string_view kMakerHost = "gantrove.app";
+// Outside addresses that the scopes name. Whoever publishes the application sets them here; the
+// maker's host (kMakerHost) comes from the build setting GANTROVE_SERVICE_ROOT.
 inline constexpr std::string_view kMyInstantsHost = "www.myinstants.com";
 inline constexpr std::string_view kSoundCatalogueRepository = "https://github.com/gantrove/sound-catalogue";
 

@@ -187,6 +187,9 @@ class App {
   virtual const Context* context() const { return nullptr; }
   // A registered plugin by name, or null. Main thread.
   virtual Plugin* plugin(std::string_view name) { return nullptr; }
+  // Lets frames inside the application's pages show `url`'s origin and path (any query), such
+  // as a page of the local overlay server; main frames still show only app pages. Main thread.
+  virtual void allow_frame_page(std::string_view url) {}
 
  protected:
   StateRegistry states_;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gantrove::desktop {
 
@@ -27,5 +28,16 @@ std::optional<Origin> origin_of(std::string_view url);
 // True when `url` is a page of the application: the app origin (kAppOrigin, no port) or, when the
 // pages come from a development server, exactly that server's origin.
 bool is_app_page(std::string_view url, const std::optional<Origin>& dev_origin);
+
+// A page that frames inside the application's pages may show besides the app's own: one path of
+// one origin, any query (the overlay server's "/overlay" for the overlay editor's preview). A
+// main frame never shows it, and the bridge never reaches it (it is injected into top frames).
+struct FramePage {
+  Origin origin;
+  std::string path;  // compared exactly, after the URL parser's normalisation
+};
+
+// True when `url` is one of `pages`.
+bool is_frame_page(std::string_view url, const std::vector<FramePage>& pages);
 
 }  // namespace gantrove::desktop

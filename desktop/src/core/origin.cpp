@@ -22,6 +22,16 @@ std::optional<Origin> origin_of(std::string_view text) {
   return Origin{url->scheme, text::ascii_lower(*url->host), url->effective_port()};
 }
 
+bool is_frame_page(std::string_view text, const std::vector<FramePage>& pages) {
+  auto url = parse_url(text);
+  auto origin = origin_of(text);
+  if (!url || !origin) return false;
+  for (const auto& page : pages) {
+    if (page.origin == *origin && page.path == url->path) return true;
+  }
+  return false;
+}
+
 bool is_app_page(std::string_view url, const std::optional<Origin>& dev_origin) {
   static const Origin kApp = *origin_of(kAppOrigin);
   auto origin = origin_of(url);

@@ -82,11 +82,14 @@ constexpr std::string_view kBridge = R"JS((function (config) {
   }
 
   Object.defineProperty(window, config.sink, { value: deliver });
-  Object.defineProperty(window, '__GANTROVE__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, emit: emit,
-                           emitTo: emitTo, label: config.label }),
-    enumerable: true
-  });
+  // Fixed members that a page cannot replace; the object stays open so that plugins' page
+  // scripts, which run next, can add their interfaces the same way.
+  const bridge = {};
+  const members = { invoke: invoke, listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo,
+                    label: config.label };
+  for (const name of Object.keys(members))
+    Object.defineProperty(bridge, name, { value: members[name], enumerable: true });
+  Object.defineProperty(window, '__GANTROVE__', { value: bridge, enumerable: true });
 })(@CONFIG@);
 )JS";
 

@@ -3,7 +3,8 @@
 //   window.cpp      creating a window with its web view, and its end
 //   bridge.cpp      page -> host calls with their one answer, host -> page events
 //   navigation.cpp  which pages a window may show; no windows opened by pages
-//   plugins.cpp     the built-in "app", "event" and "window" facilities
+//   plugins.cpp     the built-in "app" and "event" facilities
+//   windows.cpp     the built-in "window" and "webview" facilities
 //   automation.cpp  WebDriver sessions of test-only executables
 //   downloads.cpp   where downloads of app pages are saved; all others cancelled
 //   main_queue.cpp  work posted to the main loop
@@ -39,6 +40,8 @@ struct Window {
   WebKitUserContentManager* content = nullptr;
   std::map<std::string, std::set<std::uint32_t>> listeners;  // event -> handler ids
   HostApp* app = nullptr;
+  // Kept above other windows: the state last set, or the one a window manager last reported.
+  bool always_on_top = false;
 };
 
 // Window labels and event names: 1 to 128 characters of A-Z a-z 0-9 - / : _.
@@ -72,8 +75,11 @@ class HostApp final : public App {
 
   Window* find(std::string_view label);
 
-  // navigation.cpp: a page of the application, and a configured page path made a full URL.
+  // navigation.cpp: a page of the application, a page frames may show besides, and a configured
+  // page path made a full URL.
+  void allow_frame_page(std::string_view url) override;
   bool allowed_page(const char* uri) const;
+  bool allowed_frame_page(const char* uri) const;
   std::string resolve_url(const std::string& url) const;
 
   // bridge.cpp: a window's content manager with the bridge and the plugins' page scripts, and
@@ -106,10 +112,13 @@ class HostApp final : public App {
   int exit_code_ = 0;
   std::optional<std::string> error_;
   std::optional<Origin> dev_origin_;
+  std::vector<FramePage> frame_pages_;
 };
 
 // plugins.cpp: the built-in facilities, in the order they are asked.
 std::vector<std::unique_ptr<Plugin>> builtin_plugins(HostApp& app);
+// windows.cpp: the "window" and "webview" facilities.
+std::vector<std::unique_ptr<Plugin>> window_plugins(HostApp& app);
 
 // navigation.cpp: keeps a web view on the pages of the application and stops it opening windows.
 void guard_navigation(Window& window);

@@ -2,6 +2,8 @@
 // windows of their own.
 #include "host_app.hpp"
 
+#include "common/url.hpp"
+
 namespace gantrove::desktop::host {
 namespace {
 
@@ -25,14 +27,14 @@ gboolean decide_response(const Window& window, WebKitPolicyDecision* decision) {
   return TRUE;
 }
 
-// The decision does not say which frame navigates, so every frame may load app pages and
-// documents that never touch the network; a main-frame document of the latter is refused at its
-// response (above).
+// The decision does not say which frame navigates, so every frame may load app pages, the frame
+// pages the application admitted and documents that never touch the network; a main-frame
+// document of the latter two is refused at its response (above).
 gboolean decide_navigation(const Window& window, WebKitPolicyDecision* decision) {
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (window.app->allowed_page(uri) || local_document(uri)) {
+  if (window.app->allowed_page(uri) || window.app->allowed_frame_page(uri) || local_document(uri)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -68,6 +70,16 @@ void guard_navigation(Window& window) {
 
 bool HostApp::allowed_page(const char* uri) const {
   return is_app_page(uri ? uri : "", dev_origin_);
+}
+
+void HostApp::allow_frame_page(std::string_view url) {
+  auto origin = origin_of(url);
+  auto parsed = parse_url(url);
+  if (origin && parsed) frame_pages_.push_back({*origin, parsed->path});
+}
+
+bool HostApp::allowed_frame_page(const char* uri) const {
+  return is_frame_page(uri ? uri : "", frame_pages_);
 }
 
 std::string HostApp::resolve_url(const std::string& url) const {

@@ -1,5 +1,5 @@
-// The host's built-in facilities "app", "event" and "window", checked against the grants like every
-// plugin command.
+// The host's built-in facilities "app" and "event" (and, from windows.cpp, "window" and
+// "webview"), checked against the grants like every plugin command.
 #include "host_app.hpp"
 
 namespace gantrove::desktop::host {
@@ -102,52 +102,13 @@ class EventPlugin final : public Plugin {
   HostApp& app_;
 };
 
-class WindowPlugin final : public Plugin {
- public:
-  explicit WindowPlugin(HostApp& app) : app_(app) {}
-  std::string name() const override { return "window"; }
-  bool handle(std::string_view command, Invocation& inv) override {
-    if (command != "set_focus" && command != "title") return false;
-    if (Window* window = take_window(inv)) {
-      if (command == "set_focus") {
-        app_.show_and_focus(window->label, {});
-        inv.responder->resolve(nullptr);
-      } else {
-        const char* title = gtk_window_get_title(window->gtk);
-        inv.responder->resolve(title ? title : "");
-      }
-    }
-    return true;
-  }
-
- private:
-  // The window named by the optional "label" argument, else the calling one; refuses the call
-  // when there is no such window.
-  Window* take_window(Invocation& inv) {
-    std::string label = inv.window_label;
-    if (inv.args.is_object() && inv.args.contains("label") && !inv.args["label"].is_null()) {
-      auto l = take_argument<std::string>(inv, "label");
-      if (!l) {
-        inv.responder->reject(l.error());
-        return nullptr;
-      }
-      label = std::move(*l);
-    }
-    Window* window = app_.find(label);
-    if (!window) inv.responder->reject("window not found");
-    return window;
-  }
-
-  HostApp& app_;
-};
-
 }  // namespace
 
 std::vector<std::unique_ptr<Plugin>> builtin_plugins(HostApp& app) {
   std::vector<std::unique_ptr<Plugin>> plugins;
   plugins.push_back(std::make_unique<AppInfoPlugin>(app));
   plugins.push_back(std::make_unique<EventPlugin>(app));
-  plugins.push_back(std::make_unique<WindowPlugin>(app));
+  for (auto& plugin : window_plugins(app)) plugins.push_back(std::move(plugin));
   return plugins;
 }
 

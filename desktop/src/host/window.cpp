@@ -33,6 +33,14 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
+// A window manager that keeps windows above others reports the state it applied; without one
+// (Xvfb) nothing is reported and the state last set stands.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
+    static_cast<Window*>(data)->always_on_top = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+  return FALSE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   window->app->window_destroyed(window->label);
@@ -98,6 +106,7 @@ std::expected<void, std::string> HostApp::create_window(const WindowConfig& conf
   window->label = config.label;
   window->token = random_token();
   window->app = this;
+  window->always_on_top = config.always_on_top;
   attach_bridge(*window);
 
   window->view = new_web_view(web_context_, *window, context_.devtools, context_.automation);
@@ -109,6 +118,7 @@ std::expected<void, std::string> HostApp::create_window(const WindowConfig& conf
   window->gtk = new_gtk_window(config);
   gtk_container_add(GTK_CONTAINER(window->gtk), GTK_WIDGET(window->view));
   g_signal_connect(window->gtk, "destroy", G_CALLBACK(on_window_destroy), window.get());
+  g_signal_connect(window->gtk, "window-state-event", G_CALLBACK(on_window_state), window.get());
 
   Window* raw = window.get();
   windows_.emplace(config.label, std::move(window));

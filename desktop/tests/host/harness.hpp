@@ -1,5 +1,6 @@
 // Running the GTK/WebKit host in a test: a run with a time limit, pages that report values through
-// an application command, and work polled on the main loop while the run lasts.
+// an application command, work polled on the main loop while the run lasts, and a test program
+// whose whole run has a time limit.
 #pragma once
 
 #include "desktop/builder.hpp"
@@ -8,9 +9,12 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace gantrove::desktop::testing {
@@ -81,6 +85,18 @@ inline void poll(int ms, std::function<bool()> fn) {
         return G_SOURCE_CONTINUE;  // removed when the run ends
       },
       new Box{std::move(fn)}, [](gpointer p) { delete static_cast<Box*>(p); }));
+}
+
+// main() of a host test program. The whole run has a time limit of its own: a hang ends the
+// process with a failure that names `program`.
+inline int run_all_tests(int argc, char** argv, const char* program, int seconds) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::thread([program, seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::fprintf(stderr, "%s: time limit of the whole run reached\n", program);
+    std::_Exit(3);
+  }).detach();
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace gantrove::desktop::testing

@@ -831,6 +831,88 @@ TEST(Host, StorageOutlivesTheProcess) {
   EXPECT_TRUE(g_file_test((data_dir + "/webview/localstorage").c_str(), G_FILE_TEST_IS_DIR));
 }
 
+// Windows made by a page: only pages of the application, never over an existing label, with the
+// size asked for; the new window's label alone decides its grants. Each window reads and sets its
+// own always-on-top state.
+TEST(Host, PagesMakeWindowsWhoseLabelDecidesTheirGrants) {
+  Reports reports;
+  Builder builder;
+  builder.invoke_handler(reporting_handler(reports, 2));
+  struct Made {
+    std::string title;
+    int width = 0, height = 0;
+  } made;
+  const char* main_page = R"(<script>
+const call = (cmd, args) => G.invoke(cmd, args).then(value => ({ ok: true, value }), value => ({ ok: false, value }));
+const game = (label, url) => ({ options: { label, url, title: 'Gantrove · Event wheel', width: 1000, height: 700,
+                                           minWidth: 720, minHeight: 500, resizable: true } });
+(async () => {
+  const r = {};
+  r.outside = await call('plugin:webview|create_webview_window', game('game-x', 'https://example.com/'));
+  r.noLabel = await call('plugin:webview|create_webview_window', { options: { url: 'game.html' } });
+  r.badSize = await call('plugin:webview|create_webview_window', { options: { label: 'game-y', url: 'game.html', width: 'big' } });
+  r.made = await call('plugin:webview|create_webview_window', game('game-x', '/game.html?game=wheel'));
+  r.again = await call('plugin:webview|create_webview_window', game('game-x', '/game.html?game=wheel'));
+  r.main = await call('plugin:webview|create_webview_window', game('main', '/game.html'));
+  r.windows = await call('plugin:window|get_all_windows', {});
+  report({ main: r });
+})();
+</script>)";
+  const char* game_page = R"(<script>
+const call = (cmd, args) => G.invoke(cmd, args).then(value => ({ ok: true, value }), value => ({ ok: false, value }));
+(async () => {
+  const r = { label: G.label, query: location.search };
+  r.before = await call('plugin:window|is_always_on_top', {});
+  r.set = await call('plugin:window|set_always_on_top', { value: true });
+  r.after = await call('plugin:window|is_always_on_top', {});
+  r.noValue = await call('plugin:window|set_always_on_top', {});
+  r.create = await call('plugin:webview|create_webview_window', { options: { label: 'game-z', url: 'game.html' } });
+  report({ game: r });
+})();
+</script>)";
+  PermissionAuthority grants(
+      {grant({"main"}, {"plugin:webview|create_webview_window", "plugin:window|get_all_windows"}),
+       grant({"game-*"}, {"plugin:window|is_always_on_top", "plugin:window|set_always_on_top"})});
+  int code = run_app(builder,
+                     make_context({{"index.html", main_page}, {"game.html", game_page}},
+                                  {window_config("main", "index.html")}, grants),
+                     [&](App& app) {
+                       poll(50, [&app, &made] {
+                         GtkWindow* w = native_window(app, "game-x");
+                         if (!w) return false;
+                         made.title = gtk_window_get_title(w);
+                         gtk_window_get_default_size(w, &made.width, &made.height);
+                         return true;
+                       });
+                     });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(reports.values.size(), 2u);
+  Json main = reports.values[0].contains("main") ? reports.values[0]["main"] : reports.values[1]["main"];
+  Json game = reports.values[0].contains("game") ? reports.values[0]["game"] : reports.values[1]["game"];
+  EXPECT_EQ(main["outside"]["ok"], false);
+  EXPECT_TRUE(main["outside"]["value"].get<std::string>().starts_with("window `game-x` must load a page of the application"))
+      << main["outside"];
+  EXPECT_EQ(main["noLabel"]["value"],
+            "invalid args `label` for command `plugin:webview|create_webview_window`: missing required key label");
+  EXPECT_EQ(main["badSize"]["ok"], false);
+  EXPECT_EQ(main["made"], Json::parse(R"({"ok": true, "value": null})"));
+  EXPECT_EQ(main["again"]["value"], "a window with label `game-x` already exists");
+  EXPECT_EQ(main["main"]["value"], "a window with label `main` already exists");
+  EXPECT_EQ(main["windows"]["value"], Json::parse(R"(["game-x", "main"])"));
+  EXPECT_EQ(made.title, "Gantrove · Event wheel");
+  EXPECT_EQ(made.width, 1000);
+  EXPECT_EQ(made.height, 700);
+
+  EXPECT_EQ(game["label"], "game-x");
+  EXPECT_EQ(game["query"], "?game=wheel");
+  EXPECT_EQ(game["before"], Json::parse(R"({"ok": true, "value": false})"));
+  EXPECT_EQ(game["set"], Json::parse(R"({"ok": true, "value": null})"));
+  EXPECT_EQ(game["after"], Json::parse(R"({"ok": true, "value": true})"))
+      << "the state last set stands where no window manager reports one";
+  EXPECT_EQ(game["noValue"]["ok"], false);
+  EXPECT_EQ(game["create"]["value"], "plugin:webview|create_webview_window not allowed on window \"game-x\"");
+}
+
 class ProbePlugin final : public Plugin {
  public:
   explicit ProbePlugin(std::vector<std::string>& order) : order_(order) {}
@@ -945,12 +1027,5 @@ setTimeout(() => save(blob, stem + '.quibprofile'), 300);
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // The whole run has a time limit of its own: a hang ends the process with a failure.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(240));
-    std::fprintf(stderr, "host tests: time limit of the whole run reached\n");
-    std::_Exit(3);
-  }).detach();
-  return RUN_ALL_TESTS();
+  return gantrove::desktop::testing::run_all_tests(argc, argv, "host tests", 240);
 }

@@ -86,5 +86,29 @@ TEST(AppPage, OriginsSerializeWithoutDefaultPorts) {
   }
 }
 
+
+TEST(FramePage, OnlyTheAdmittedPathOfTheAdmittedOrigin) {
+  const std::vector<FramePage> pages = {{*origin_of("http://127.0.0.1:47831/"), "/overlay"}};
+  struct Case {
+    const char* url;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:47831/overlay", true},
+      {"http://127.0.0.1:47831/overlay?config=%7B%7D&preview=1", true},
+      {"http://127.0.0.1:47831/overlay/../overlay", true},  // the same path once normalised
+      {"http://127.0.0.1:47831/overlay/", false},
+      {"http://127.0.0.1:47831/Overlay", false},
+      {"http://127.0.0.1:47831/sound-output", false},
+      {"http://127.0.0.1:47832/overlay", false},
+      {"https://127.0.0.1:47831/overlay", false},
+      {"http://localhost:47831/overlay", false},
+      {"http://127.0.0.1:47831@evil.example/overlay", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_frame_page(c.url, pages), c.admitted) << c.url;
+  EXPECT_FALSE(is_frame_page("http://127.0.0.1:47831/overlay", {}));
+}
+
 }  // namespace
 }  // namespace gantrove::desktop

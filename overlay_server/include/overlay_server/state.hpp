@@ -49,7 +49,7 @@ struct OverlayServerState {
 
   Guarded<std::vector<OverlayClient>> clients;
   Guarded<AudioCache> audio;
-  Guarded<std::unordered_map<std::string, catalogs::SoundPageEntry>> sound_pages;
+  catalogs::SoundPageCache sound_pages;
   Guarded<std::optional<std::uint16_t>> port;
   std::atomic<bool> sound_output_enabled{false};
 };

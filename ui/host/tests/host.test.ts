@@ -39,18 +39,31 @@ describe("host gateway", () => {
     expect(await getCurrent()).toEqual([]);
   });
 
-  it("an install reports its progress events and stops listening afterwards", async () => {
+  it("an install hears only its own update's progress events and stops listening afterwards", async () => {
     const bridge = new FakeBridge().install();
-    bridge.on("plugin:updater|download_and_install", ({ event }: { event: string }) => {
-      bridge.deliver(event, { event: "Started", data: { contentLength: 5 } });
-      bridge.deliver(event, { event: "Finished" });
+    bridge.on("plugin:updater|download_and_install", () => {
+      bridge.deliver("updater://download", { rid: 4, event: "Started", data: { contentLength: 5 } });
+      bridge.deliver("updater://download", { rid: 3, event: "Progress", data: { chunkLength: 9 } });
+      bridge.deliver("updater://download", { rid: 4, event: "Progress", data: { chunkLength: 5 } });
+      bridge.deliver("updater://download", { rid: 4, event: "Finished" });
       return null;
     });
     const seen: DownloadEvent[] = [];
-    await downloadAndInstall({ rid: 4, version: "2.0.0", currentVersion: "1.9.12", rawJson: {} }, (e) => seen.push(e));
-    expect(seen.map((e) => e.event)).toEqual(["Started", "Finished"]);
-    const call = bridge.calls.find((c) => c.cmd === "plugin:updater|download_and_install")!;
-    expect(call.args).toMatchObject({ rid: 4 });
-    expect(bridge.listening((call.args as { event: string }).event)).toBe(0);
+    const update = { rid: 4, version: "2.0.0", currentVersion: "1.9.12", date: null, body: "", rawJson: {} };
+    await downloadAndInstall(update, (e) => seen.push(e));
+    expect(seen).toEqual([
+      { event: "Started", data: { contentLength: 5 } },
+      { event: "Progress", data: { chunkLength: 5 } },
+      { event: "Finished" },
+    ]);
+    expect(bridge.calls.find((c) => c.cmd === "plugin:updater|download_and_install")!.args).toEqual({ rid: 4 });
+    expect(bridge.listening("updater://download")).toBe(0);
+  });
+
+  it("a refused install stops listening too", async () => {
+    const bridge = new FakeBridge().on("plugin:updater|download_and_install", () => Promise.reject("the signature did not verify")).install();
+    const update = { rid: 1, version: "2.0.0", currentVersion: "1.9.12", date: null, body: "", rawJson: {} };
+    await expect(downloadAndInstall(update, () => {})).rejects.toBe("the signature did not verify");
+    expect(bridge.listening("updater://download")).toBe(0);
   });
 });

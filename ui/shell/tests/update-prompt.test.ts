@@ -4,7 +4,10 @@ import type { Update, DownloadEvent } from "../../host/updater";
 import { downloadedSize, runUpdatePrompt, type UpdatePort } from "../update-prompt";
 import { freshWindow, settle, text } from "./dom";
 
-const update: Update = { rid: 7, version: "2.0.0", currentVersion: "1.9.12", body: "Faster alerts.", rawJson: {} };
+const update: Update = {
+  rid: 7, version: "2.0.0", currentVersion: "1.9.12", date: "2026-01-31T12:00:00Z", body: "Faster alerts.",
+  rawJson: { version: "2.0.0", notes: "Faster alerts.", pub_date: "2026-01-31T12:00:00Z" },
+};
 
 function shown() {
   const button = (id: string) => document.getElementById(id) as HTMLButtonElement;

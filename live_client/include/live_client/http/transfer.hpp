@@ -1,6 +1,6 @@
-// One HTTP(S) GET through libcurl on a thread of its own, awaited from the async runtime.
-// Every transfer has its own easy handle: nothing is pooled, no cookie engine, no automatic
-// decompression. Aborting the awaiting task stops the transfer promptly.
+// One HTTP(S) GET of the client, made with the shared HTTP client (common/http_client.hpp): its
+// own easy handle, no pooling, no cookie engine, no automatic decompression, redirects followed
+// up to the limit (one more fails the request). Aborting the awaiting task stops the transfer.
 #pragma once
 
 #include "live_client/error.hpp"

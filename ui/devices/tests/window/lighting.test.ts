@@ -154,7 +154,7 @@ describe.skipIf(!hasHttpPlugin)("lights in the real window", () => {
   it("without a Secret Service, Connect fails and no token is kept in storage or files", async () => {
     await close(session);
     driver.stop();
-    driver = await Driver.start({ ...process.env, DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" });
+    driver = await Driver.start({ env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } });
     session = await driver.open(["--overlay-port=0"]);
     const secret = "no-secret-service-token-91c2";
     await seedStorage(session, {});

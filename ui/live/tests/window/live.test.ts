@@ -1,5 +1,7 @@
 // The LIVE road in the real window: events emitted by the host's worker thread reach the feed,
-// the history and, through the publish command, a raw event stream of the overlay server.
+// the history and, through the publish command, a raw event stream of the overlay server; and once
+// the whole road, from the connect form to a room of the fake TikTok that the application starts
+// with --fake-tiktok.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { click, close, continuePastPrompt, Driver, seedStorage, storageItems, textOf, toastSays } from "../../../shell/tests/window/harness";
@@ -8,10 +10,21 @@ import { emitLive, EventStream, eventsUrl, kLiveKinds, livePayload } from "./liv
 let driver: Driver;
 let session: WebDriver;
 let stream: EventStream;
+// ctest says "0" for builds whose test-only executable has no fake TikTok.
+const kFakeTikTok = process.env.GANTROVE_FAKE_TIKTOK !== "0";
+
+// The text of the first element that matches, read afresh ("" when there is none).
+function textAt(css: string): Promise<string> {
+  return session.executeScript<string>("return document.querySelector(arguments[0])?.textContent.trim() ?? ''", css);
+}
+
+async function waitForText(css: string, text: string, timeoutMs = 10_000): Promise<void> {
+  await session.wait(async () => (await textAt(css)) === text, timeoutMs, `${css} never read "${text}"`);
+}
 
 beforeAll(async () => {
   driver = await Driver.start();
-  session = await driver.open();
+  session = await driver.open(kFakeTikTok ? ["--fake-tiktok"] : []);
   await session.manage().setTimeouts({ script: 60_000 });
   // Storage outlives the application between suites: start from none.
   await seedStorage(session, {});
@@ -53,7 +66,10 @@ describe("the LIVE road in the real window", () => {
     expect(arrived.map((e) => e.event.nickname)).toEqual(Array.from({ length: 1000 }, (_, i) => String(i)));
     expect(arrived.map((e) => e.event.type)).toEqual(Array.from({ length: 1000 }, (_, i) => kLiveKinds[i % 7]));
     await session.wait(async () => (await textOf(session, "event-count")) === "200", 10_000);
-    const history = JSON.parse((await storageItems(session))["gantrove.events.default"]!);
+    // The history is written behind the events (at most every 250 ms in a burst).
+    const storedHistory = async () => JSON.parse((await storageItems(session))["gantrove.events.default"] ?? "[]");
+    await session.wait(async () => (await storedHistory())[0]?.nickname === "999", 10_000);
+    const history = await storedHistory();
     expect(history).toHaveLength(200);
     expect(history[0].nickname).toBe("999");
   });
@@ -83,5 +99,34 @@ describe("the LIVE road in the real window", () => {
       avatarUrl: (payload.avatarUrl as string).slice(0, 500),
       eventLabel: "commented",
     });
+  });
+
+  it.skipIf(!kFakeTikTok)("joins a room from the connect form, shows its gift and viewers, and disconnects", async () => {
+    await click(session, '.nav-item[data-view="TikTok LIVE"]');
+    const field = await session.findElement(By.id("live-username"));
+    await field.clear();
+    await field.sendKeys("road_runner");
+    const gifts = stream.of("gift").length;
+    await click(session, '#live-connect-form button[type="submit"]');
+
+    // The room answers with 321 viewers and then Ann's finished streak of five roses.
+    await waitForText(".live-indicator strong", "LIVE", 30_000);
+    await waitForText("#live-viewer-count", "321");
+    expect(await textAt("#top-live-detail")).toBe("@road_runner · 321 viewers");
+    const gift = (await stream.waitFor(gifts + 1, 10_000, ["gift"])).slice(gifts);
+    expect(gift.map((g) => g.event)).toMatchObject([
+      { type: "gift", username: "ann", nickname: "Ann", giftId: "5655", giftName: "Rose", quantity: 5, eventLabel: "Rose × 5", test: false },
+    ]);
+    await waitForText("#event-list .event-row .event-row__line", "sent Rose × 5");
+    expect(await textAt("#event-list .event-row .event-row__name")).toBe("ann");
+    expect(await textAt("#event-list .event-row .event-row__source")).toBe("LIVE");
+
+    await click(session, "#live-disconnect");
+    await waitForText(".live-indicator strong", "DISCONNECTED");
+    expect(await textAt("#live-status-message")).toBe("Not connected");
+    expect(await textAt("#top-live-status")).toBe("Not connected");
+    expect(await session.findElements(By.id("live-username"))).toHaveLength(1);
+    // One streak, one gift: nothing more arrived on the way out.
+    expect(stream.of("gift")).toHaveLength(gifts + 1);
   });
 });

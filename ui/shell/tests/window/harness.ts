@@ -36,17 +36,30 @@ async function waitForDriver(url: string, process: ChildProcess): Promise<void> 
   throw new Error("WebKitWebDriver did not start");
 }
 
+export interface DriverOptions {
+  // The environment of the driver and of the applications it starts (default: this process's).
+  env?: NodeJS.ProcessEnv;
+  // Keep what the driver and the applications write to their standard output and error.
+  keepOutput?: boolean;
+}
+
 export class Driver {
+  private written = "";
+
   private constructor(
     readonly url: string,
     private readonly process: ChildProcess,
-  ) {}
+  ) {
+    for (const stream of [process.stdout, process.stderr]) stream?.on("data", (chunk: Buffer) => (this.written += chunk.toString()));
+  }
 
-  // `env` replaces the environment WebKitWebDriver and the application start with.
-  static async start(env?: NodeJS.ProcessEnv): Promise<Driver> {
+  static async start(options: DriverOptions = {}): Promise<Driver> {
     if (!kApp) throw new Error("GANTROVE_AUTOMATION_BIN names no executable");
     const port = await freePort();
-    const child = spawn(kDriver, [`--port=${port}`, "--host=local"], { stdio: "ignore", ...(env ? { env } : {}) });
+    const child = spawn(kDriver, [`--port=${port}`, "--host=local"], {
+      stdio: options.keepOutput ? ["ignore", "pipe", "pipe"] : "ignore",
+      env: options.env ?? process.env,
+    });
     const driver = new Driver(`http://127.0.0.1:${port}`, child);
     await waitForDriver(driver.url, child);
     return driver;
@@ -61,6 +74,11 @@ export class Driver {
     const session = WebDriver.createSession(new Executor(new HttpClient(this.url)), capabilities);
     await waitForShell(session);
     return session;
+  }
+
+  // What the driver and its applications wrote so far (with `keepOutput`).
+  output(): string {
+    return this.written;
   }
 
   stop(): void {

@@ -1,5 +1,5 @@
-// The shell in the real window: start-up, the update prompt the host refuses today, navigation,
-// the first-run migration, and a storage quota that refuses every write.
+// The shell in the real window: start-up, the update prompt of a build with no update address,
+// navigation, the first-run migration, and a storage quota that refuses every write.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, type WebDriver } from "selenium-webdriver";
 import { click, close, continuePastPrompt, Driver, seedStorage, storageItems, textOf, toastSays } from "./harness";
@@ -20,6 +20,10 @@ describe("the shell in the real window", () => {
   it("starts, continues past the prompt and navigates", async () => {
     expect(await session.getTitle()).toBe("Gantrove — LIVE control room");
     await continuePastPrompt(session);
+    // The updater itself answered the check: this build names no update address.
+    expect(await session.executeScript("return document.getElementById('update-error').textContent")).toBe(
+      "updates are not configured",
+    );
     // Second launch and deep links answer, so start-up completes; the account line keeps its
     // sign-in text until an account is known.
     expect(await textOf(session, "account-shortcut-email")).toBe("Sign in");

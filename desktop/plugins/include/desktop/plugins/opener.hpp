@@ -3,8 +3,10 @@
 //
 // "open_url" {"url": text}: only URLs within the calling window's scope for the command are
 // opened, as parsed; any other is refused with "Not allowed to open url " and the URL.
-// "open_path" {"path": text}: an absolute local path, for windows granted every local path;
-// opened as a file:// URI.
+// "open_path" {"path": text}: a local path, for windows granted every local path. A regular
+// executable file is started directly (no shell, no arguments, its folder as working directory,
+// a session of its own, none of Gantrove's descriptors); a ".desktop" launcher starts its
+// application; any other path is opened as a file:// URI by its type's default handler.
 // Both answer null once the handler has been started, or the system's reason it could not be.
 //
 // Page script: a primary-button click without Meta or Alt on a link whose target is "_blank"

@@ -23,6 +23,7 @@ struct Request {
   std::string method;
   std::string target;  // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+  std::string body;  // as long as its Content-Length says
 
   // The value of the one header of this name (any case); nothing when absent.
   std::optional<std::string> header(std::string_view name) const;
@@ -38,6 +39,10 @@ struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
   std::string body;
+  // Content-Length: the body's size by default, this value instead when set; none at all (the body
+  // then ends when the connection closes) when `declare_length` is false.
+  bool declare_length = true;
+  std::optional<std::uint64_t> declared_length;
   // Sends the body in pieces of this size with a pause before each (0: all at once).
   std::size_t piece_size = 0;
   std::chrono::milliseconds piece_pause{0};
@@ -78,6 +83,8 @@ class FakeServer {
   std::vector<Request> requests() const;
   // Connections that the client closed while the server was holding them (hang).
   int hung_connections_closed_by_client() const { return closed_by_client_.load(); }
+  // Answers sent in pieces whose client went away before the last piece.
+  int bodies_cut_short() const { return bodies_cut_short_.load(); }
   // Blocks until `n` requests have arrived or `limit` has passed; true when they did.
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit) const;
 
@@ -91,6 +98,7 @@ class FakeServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> closed_by_client_{0};
+  std::atomic<int> bodies_cut_short_{0};
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::vector<Request> requests_;

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -74,12 +76,30 @@ const char* reason(int status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     default: return "Status";
   }
+}
+
+// The request body after the head, as long as Content-Length says (capped at 64 MiB).
+bool read_body(int fd, SSL* ssl, const std::string& received, Request& request) {
+  auto length_text = request.header("Content-Length");
+  if (!length_text) return true;
+  const std::size_t length = std::min<std::size_t>(std::stoull(*length_text), 64u << 20);
+  request.body = received.substr(received.find("\r\n\r\n") + 4);
+  char buf[65536];
+  while (request.body.size() < length) {
+    int n = receive(fd, ssl, buf, sizeof buf);
+    if (n <= 0) return false;
+    request.body.append(buf, static_cast<std::size_t>(n));
+  }
+  request.body.resize(length);
+  return true;
 }
 
 }  // namespace
@@ -179,6 +199,9 @@ TestCa::~TestCa() {
 
 FakeServer::FakeServer(Script script, const TestCa* ca)
     : script_(std::move(script)), tls_(ca ? ca->server_context() : nullptr) {
+  // OpenSSL writes without MSG_NOSIGNAL: a client that stops reading early (a body over its
+  // limit) must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -285,6 +308,10 @@ void FakeServer::serve(int fd) {
       rest.remove_prefix(end + 2);
     }
   }
+  if (!read_body(fd, ssl, head, request)) {
+    finish();
+    return;
+  }
   {
     std::lock_guard g(mutex_);
     requests_.push_back(request);
@@ -309,7 +336,10 @@ void FakeServer::serve(int fd) {
   }
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
   for (const auto& [n, v] : response.headers) out += n + ": " + v + "\r\n";
-  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (response.declare_length) {
+    out += "Content-Length: " + std::to_string(response.declared_length.value_or(response.body.size())) + "\r\n";
+  }
+  out += "Connection: close\r\n\r\n";
   bool ok = send_all(fd, ssl, out);
   if (ok && response.piece_size == 0) {
     send_all(fd, ssl, response.body);
@@ -321,6 +351,7 @@ void FakeServer::serve(int fd) {
       ok = send_all(fd, ssl, piece);
       body.remove_prefix(piece.size());
     }
+    if (!ok) ++bodies_cut_short_;
   }
   if (ssl) SSL_shutdown(ssl);
   finish();
