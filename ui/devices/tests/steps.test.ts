@@ -2,10 +2,13 @@
 // fields, stored-step rules and editor fields.
 import { render } from "lit-html";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { kStepLabels, readStep } from "../../actions/model";
+import type { StepContext } from "../../actions/steps/kinds";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { useStorage } from "../../settings/storage";
 import { QuotaStorage } from "../../settings/tests/quota-storage";
 import { loadProfileStore } from "../../settings/store";
+import { kDeviceActionSteps } from "../action-steps";
 import { ObsClient } from "../obs-client";
 import { obsState, resetObs, useObsClient } from "../obs-state";
 import { kTokenOriginKey, loadLighting } from "../settings";
@@ -257,5 +260,24 @@ describe("editor fields", () => {
     select.value = "ha:vacuum.bot";
     select.dispatchEvent(new Event("change"));
     expect(edit).toHaveBeenCalledWith({ deviceId: "ha:vacuum.bot", value: "start" });
+  });
+});
+
+describe("in the actions' step table", () => {
+  it("offers the six kinds with the actions' labels; a new step survives the actions' reader", () => {
+    seed([wled("d1")], [haLight("desk")]);
+    expect(kDeviceActionSteps.map((kind) => [kind.type, kind.label])).toEqual(kDeviceActionSteps.map((kind) => [kind.type, kStepLabels[kind.type]]));
+    for (const kind of kDeviceActionSteps) {
+      const stored = { id: "s9", type: kind.type, ...kind.create() };
+      expect(readStep(JSON.parse(JSON.stringify(stored))), kind.type).toEqual(stored);
+    }
+  });
+
+  it("runs with the engine's context: its fill and its profile", async () => {
+    const socket = await connectObs();
+    const obsText = kDeviceActionSteps.find((kind) => kind.type === "obsText")!;
+    const engineContext = { trigger: {}, profileId: "default", fill: (template: string) => template.replace("{username}", "bo") } as unknown as StepContext;
+    await obsText.run({ id: "s1", type: "obsText", deviceId: "Banner", value: "Hi {username}" }, engineContext);
+    expect(socket.sent.filter((m) => m.op === 6).map((m) => m.d.requestData)).toEqual([{ inputName: "Banner", inputSettings: { text: "Hi bo" }, overlay: true }]);
   });
 });

@@ -101,14 +101,16 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     console.log(`figure: SetCurrentProgramScene round trip p50 ${sorted[99]!.toFixed(1)} ms, p99 ${sorted[197]!.toFixed(1)} ms (200 runs)`);
 
     await choose("obs-scene", "Gaming");
-    await session.wait(async () => (await reader.request("GetCurrentProgramScene")).currentProgramSceneName === "Gaming", 5_000);
-    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Gaming"), 5_000);
+    await session.wait(async () => (await reader.request("GetCurrentProgramScene")).currentProgramSceneName === "Gaming", 5_000, "OBS did not switch to Gaming");
+    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Gaming"), 5_000, "the page did not show Gaming");
 
     await choose("obs-scene", "Intro");
     await (await row("item", "Backdrop")).findElement(By.css("input[type=checkbox]")).click();
-    await session.wait(async () => (await reader.request("GetSceneItemEnabled", { sceneName: "Intro", sceneItemId: 2 })).sceneItemEnabled === true, 5_000);
+    await session.wait(async () => (await reader.request("GetSceneItemEnabled", { sceneName: "Intro", sceneItemId: 2 })).sceneItemEnabled === true, 5_000, "Backdrop did not become visible");
 
+    // The page reads the source's text after connecting: typing before that lands would mix the two.
     const text = await session.findElement(By.id("obs-text"));
+    await session.wait(async () => (await text.getAttribute("value")) === "Hello", 5_000, "the text source was not read");
     await text.clear();
     await text.sendKeys("Hello from Gantrove");
     await session.findElement(By.id("obs-update-text")).click();
@@ -116,12 +118,12 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     expect(((await reader.request("GetInputSettings", { inputName: "Banner" })).inputSettings as { text: string }).text).toBe("Hello from Gantrove");
 
     await (await row("input", "Clip")).findElement(By.css("button")).click();
-    await session.wait(async () => (await reader.request("GetInputMute", { inputName: "Clip" })).inputMuted === false, 5_000);
+    await session.wait(async () => (await reader.request("GetInputMute", { inputName: "Clip" })).inputMuted === false, 5_000, "Clip was not unmuted");
 
     await reader.request("SetCurrentProgramScene", { sceneName: "Outro" });
-    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Outro"), 5_000);
+    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Outro"), 5_000, "OBS's switch to Outro did not reach the page");
     await reader.request("SetInputMute", { inputName: "Clip", inputMuted: true });
-    await session.wait(async () => (await (await row("input", "Clip")).getText()).includes("Muted"), 5_000);
+    await session.wait(async () => (await (await row("input", "Clip")).getText()).includes("Muted"), 5_000, "OBS's mute did not reach the page");
   });
 
   it("a stopped OBS times the request out; a killed one disconnects; without OBS nothing connects", async () => {
