@@ -8,7 +8,7 @@ import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync, chm
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, Driver, textOf } from "../../../shell/tests/window/harness";
+import { click, close, Driver, kSoon, textOf } from "../../../shell/tests/window/harness";
 import { AccountService, kUser } from "./account-service";
 
 const kApp = process.env.GANTROVE_AUTOMATION_BIN ?? "";
@@ -76,9 +76,9 @@ async function start(args: string[] = []): Promise<WebDriver> {
   session = await driver.open(args);
   await session.executeScript(kWrapConsole);
   const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
+  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
   await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
   return session;
 }
 

@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { close, continuePastPromptIfShown, Driver, seedStorage, storageItems, toastSays, waitForShell } from "../../../shell/tests/window/harness";
+import { close, continuePastPromptIfShown, Driver, kSoon, seedStorage, storageItems, toastSays, waitForShell } from "../../../shell/tests/window/harness";
 import { fakeHomeAssistant, fakeWled, type FakeDevice } from "./fake-devices";
 
 // The host's http plug-in lives in desktop/plugins/http; until this tree has it, the host refuses
@@ -119,7 +119,7 @@ describe.skipIf(!hasHttpPlugin)("lights in the real window", () => {
     expect(waited).toBeGreaterThanOrEqual(10_000);
     expect(waited).toBeLessThan(20_000);
     // The host gave the request up: the stalled connection was closed.
-    await session.wait(async () => wled.abandoned === 1, 5_000, "the stalled request was never cancelled");
+    await session.wait(async () => wled.abandoned === 1, kSoon, "the stalled request was never cancelled");
     wled.mode = "ok";
     expect(await runStep({ type: "lightOff", deviceId: "1-a" })).toBe("done");
     expect(posted(wled).at(-1)!.body).toEqual({ on: false });
@@ -151,7 +151,7 @@ describe.skipIf(!hasHttpPlugin)("lights in the real window", () => {
     await openLighting();
     await connectHomeAssistant(secret);
     const toast = await session.findElement(By.id("toast"));
-    await session.wait(async () => (await toast.getText()).startsWith("The credential store is not available"), 10_000);
+    await session.wait(async () => (await toast.getText()).startsWith("The credential store is not available"), kSoon);
     const items = await storageItems(session);
     expect(Object.values(items).some((value) => value.includes(secret))).toBe(false);
     expect(items["gantrove.home-assistant.url.default"]).toBeUndefined();

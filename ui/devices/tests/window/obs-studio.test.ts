@@ -3,7 +3,7 @@
 // address 192.168.77.1 (see in-namespace.sh; ctest entry ui_obs). Elsewhere the suite is skipped.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
-import { close, continuePastPromptIfShown, Driver, seedStorage } from "../../../shell/tests/window/harness";
+import { close, continuePastPromptIfShown, Driver, kSoon, seedStorage } from "../../../shell/tests/window/harness";
 import type { ObsClient } from "../../obs-client";
 import { ObsStudio } from "./obs-studio";
 
@@ -36,7 +36,7 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     obs?.stop();
   });
 
-  async function statusSays(text: string, timeout = 15_000): Promise<void> {
+  async function statusSays(text: string, timeout = kSoon): Promise<void> {
     await session.wait(until.elementTextIs(await session.findElement(By.id("obs-status")), text), timeout, `no status "${text}"`);
   }
 
@@ -53,7 +53,7 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
 
   // The row of a scene item or audio input, once the page has drawn it.
   const row = (kind: "item" | "input", name: string): Promise<WebElement> =>
-    session.wait(until.elementLocated(By.css(`[data-${kind}="${name}"]`)), 5_000, `no row for ${name}`);
+    session.wait(until.elementLocated(By.css(`[data-${kind}="${name}"]`)), kSoon, `no row for ${name}`);
 
   async function choose(selectId: string, value: string): Promise<void> {
     await session.findElement(By.css(`#${selectId} option[value="${value}"]`)).click();
@@ -79,7 +79,7 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     await connect(kPassword);
     await statusSays("Connected to OBS Studio");
     const sceneNames = async () => Promise.all((await session.findElements(By.css("#obs-scene option"))).map((o) => o.getText()));
-    await session.wait(async () => (await sceneNames()).length > 0, 5_000, "no scenes listed");
+    await session.wait(async () => (await sceneNames()).length > 0, kSoon, "no scenes listed");
     expect(await sceneNames()).toEqual(["Outro", "Gaming", "Intro"]);
     expect(await session.findElement(By.id("obs-current-scene")).getText()).toBe("Intro");
 
@@ -101,36 +101,36 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     console.log(`figure: SetCurrentProgramScene round trip p50 ${sorted[99]!.toFixed(1)} ms, p99 ${sorted[197]!.toFixed(1)} ms (200 runs)`);
 
     await choose("obs-scene", "Gaming");
-    await session.wait(async () => (await reader.request("GetCurrentProgramScene")).currentProgramSceneName === "Gaming", 5_000, "OBS did not switch to Gaming");
-    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Gaming"), 5_000, "the page did not show Gaming");
+    await session.wait(async () => (await reader.request("GetCurrentProgramScene")).currentProgramSceneName === "Gaming", kSoon, "OBS did not switch to Gaming");
+    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Gaming"), kSoon, "the page did not show Gaming");
 
     await choose("obs-scene", "Intro");
     await (await row("item", "Backdrop")).findElement(By.css("input[type=checkbox]")).click();
-    await session.wait(async () => (await reader.request("GetSceneItemEnabled", { sceneName: "Intro", sceneItemId: 2 })).sceneItemEnabled === true, 5_000, "Backdrop did not become visible");
+    await session.wait(async () => (await reader.request("GetSceneItemEnabled", { sceneName: "Intro", sceneItemId: 2 })).sceneItemEnabled === true, kSoon, "Backdrop did not become visible");
 
     // The page reads the source's text after connecting: typing before that lands would mix the two.
     const text = await session.findElement(By.id("obs-text"));
-    await session.wait(async () => (await text.getAttribute("value")) === "Hello", 5_000, "the text source was not read");
+    await session.wait(async () => (await text.getAttribute("value")) === "Hello", kSoon, "the text source was not read");
     await text.clear();
     await text.sendKeys("Hello from Gantrove");
     await session.findElement(By.id("obs-update-text")).click();
-    await toastSays("OBS text source updated.", 5_000);
+    await toastSays("OBS text source updated.", kSoon);
     expect(((await reader.request("GetInputSettings", { inputName: "Banner" })).inputSettings as { text: string }).text).toBe("Hello from Gantrove");
 
     await (await row("input", "Clip")).findElement(By.css("button")).click();
-    await session.wait(async () => (await reader.request("GetInputMute", { inputName: "Clip" })).inputMuted === false, 5_000, "Clip was not unmuted");
+    await session.wait(async () => (await reader.request("GetInputMute", { inputName: "Clip" })).inputMuted === false, kSoon, "Clip was not unmuted");
 
     await reader.request("SetCurrentProgramScene", { sceneName: "Outro" });
-    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Outro"), 5_000, "OBS's switch to Outro did not reach the page");
+    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Outro"), kSoon, "OBS's switch to Outro did not reach the page");
     await reader.request("SetInputMute", { inputName: "Clip", inputMuted: true });
-    await session.wait(async () => (await (await row("input", "Clip")).getText()).includes("Muted"), 5_000, "OBS's mute did not reach the page");
+    await session.wait(async () => (await (await row("input", "Clip")).getText()).includes("Muted"), kSoon, "OBS's mute did not reach the page");
   });
 
   it("a stopped OBS times the request out; a killed one disconnects; without OBS nothing connects", async () => {
     obs.signal("SIGSTOP");
     try {
       await choose("obs-scene", "Gaming");
-      await toastSays("OBS request timed out: SetCurrentProgramScene.", 15_000);
+      await toastSays("OBS request timed out: SetCurrentProgramScene.", kSoon);
     } finally {
       obs.signal("SIGCONT");
     }

@@ -3,7 +3,7 @@
 import { createServer, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, Driver, seedStorage } from "../../../shell/tests/window/harness";
+import { click, close, Driver, kSoon, seedStorage } from "../../../shell/tests/window/harness";
 
 let driver: Driver;
 let session: WebDriver;
@@ -80,9 +80,9 @@ beforeAll(async () => {
   session = await driver.open();
   await seedStorage(session, {});
   const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
+  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
   await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
   mainHandle = await session.getWindowHandle();
   await click(session, '.nav-item[data-view="Games"]');
 });
@@ -107,7 +107,7 @@ describe("game windows in the real window", () => {
     }
     await openFromGamesPage("wheel");
     await session.switchTo().window(handles.wheel);
-    await session.wait(async () => await session.executeScript<boolean>("return document.hasFocus()"), 10_000, "the wheel is not focused");
+    await session.wait(async () => await session.executeScript<boolean>("return document.hasFocus()"), kSoon, "the wheel is not focused");
     expect(await session.getAllWindowHandles()).toHaveLength(3);
     const labels = await inWindow<Record<string, { value: string[] }>>(mainHandle, kCalls, [["plugin:window|get_all_windows", {}]]);
     expect(labels["plugin:window|get_all_windows"]!.value.sort()).toEqual(["gantrove-game-names", "gantrove-game-wheel", "main"]);
@@ -125,14 +125,14 @@ describe("game windows in the real window", () => {
     expect(names).toEqual({ writes: ["gantrove.game.names.v1"], result: "The name spinner is choosing…", trigger: null, count: "1 eligible players" });
     await session.switchTo().window(handles.names);
     const result = await session.findElement(By.css(".game-result"));
-    await session.wait(until.elementTextIs(result, "Winner: ann · @ann"), 10_000);
+    await session.wait(until.elementTextIs(result, "Winner: ann · @ann"), kSoon);
   });
 
   it("Keep on top reads back", async () => {
     await session.switchTo().window(handles.wheel);
     const toggle = await session.findElement(By.css(".game-on-top"));
     await toggle.click();
-    await session.wait(until.elementTextIs(toggle, "Keep on top: on"), 5_000);
+    await session.wait(until.elementTextIs(toggle, "Keep on top: on"), kSoon);
     expect(await toggle.getAttribute("aria-pressed")).toBe("true");
     const state = await inWindow<Record<string, { value: boolean }>>(handles.wheel, kCalls, [["plugin:window|is_always_on_top", {}]]);
     expect(state["plugin:window|is_always_on_top"]!.value).toBe(true);

@@ -4,7 +4,7 @@
 // with --fake-tiktok.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, continuePastPrompt, Driver, seedStorage, storageItems, textOf, toastSays } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, kSoon, seedStorage, storageItems, textOf, toastSays } from "../../../shell/tests/window/harness";
 import { emitLive, EventStream, eventsUrl, kLiveKinds, livePayload } from "./live-road";
 
 let driver: Driver;
@@ -18,7 +18,7 @@ function textAt(css: string): Promise<string> {
   return session.executeScript<string>("return document.querySelector(arguments[0])?.textContent.trim() ?? ''", css);
 }
 
-async function waitForText(css: string, text: string, timeoutMs = 10_000): Promise<void> {
+async function waitForText(css: string, text: string, timeoutMs = kSoon): Promise<void> {
   await session.wait(async () => (await textAt(css)) === text, timeoutMs, `${css} never read "${text}"`);
 }
 
@@ -42,7 +42,7 @@ describe("the LIVE road in the real window", () => {
     await click(session, '.nav-item[data-view="TikTok LIVE"]');
     const before = Date.now();
     await emitLive(session, { events: [{ event: "live-event", payload: livePayload("gift", { id: 7, quantity: 3 }) }] });
-    const [gift] = await stream.waitFor(1, 10_000, ["gift"]);
+    const [gift] = await stream.waitFor(1, kSoon, ["gift"]);
     expect(gift!.event).toMatchObject({
       type: "gift", eventLabel: "Rose × 3", giftId: "5655", giftName: "Rose", quantity: 3, username: "viewer", nickname: "Viewer", test: false,
     });
@@ -51,7 +51,7 @@ describe("the LIVE road in the real window", () => {
     expect(gift!.event).not.toHaveProperty("avatarUrl");
     await toastSays(session, "New TikTok gift detected: Rose added to the gift catalog.");
     const list = await session.findElement(By.id("event-list"));
-    await session.wait(until.elementTextContains(list, "sent Rose × 3"), 5_000);
+    await session.wait(until.elementTextContains(list, "sent Rose × 3"), kSoon);
     expect(await textOf(session, "event-count")).toBe("1");
     const stored = await storageItems(session);
     expect(JSON.parse(stored["gantrove.gift-catalog.default"]!)).toMatchObject([{ id: "5655", name: "Rose", coins: 0 }]);
@@ -65,10 +65,10 @@ describe("the LIVE road in the real window", () => {
     const arrived = (await stream.waitFor(already + 1000, 30_000, kLiveKinds)).slice(already);
     expect(arrived.map((e) => e.event.nickname)).toEqual(Array.from({ length: 1000 }, (_, i) => String(i)));
     expect(arrived.map((e) => e.event.type)).toEqual(Array.from({ length: 1000 }, (_, i) => kLiveKinds[i % 7]));
-    await session.wait(async () => (await textOf(session, "event-count")) === "200", 10_000);
+    await session.wait(async () => (await textOf(session, "event-count")) === "200", kSoon);
     // The history is written behind the events (at most every 250 ms in a burst).
     const storedHistory = async () => JSON.parse((await storageItems(session))["gantrove.events.default"] ?? "[]");
-    await session.wait(async () => (await storedHistory())[0]?.nickname === "999", 10_000);
+    await session.wait(async () => (await storedHistory())[0]?.nickname === "999", kSoon);
     const history = await storedHistory();
     expect(history).toHaveLength(200);
     expect(history[0].nickname).toBe("999");
@@ -92,7 +92,7 @@ describe("the LIVE road in the real window", () => {
     });
     const already = stream.of("comment").length;
     await emitLive(session, { events: [{ event: "live-event", payload }] });
-    const comment = (await stream.waitFor(already + 1, 10_000, ["comment"])).at(-1)!.event;
+    const comment = (await stream.waitFor(already + 1, kSoon, ["comment"])).at(-1)!.event;
     expect(comment).toEqual({
       ...payload,
       message: "x" + "😀".repeat(249),
@@ -113,7 +113,7 @@ describe("the LIVE road in the real window", () => {
     await waitForText(".live-indicator strong", "LIVE", 30_000);
     await waitForText("#live-viewer-count", "321");
     expect(await textAt("#top-live-detail")).toBe("@road_runner · 321 viewers");
-    const gift = (await stream.waitFor(gifts + 1, 10_000, ["gift"])).slice(gifts);
+    const gift = (await stream.waitFor(gifts + 1, kSoon, ["gift"])).slice(gifts);
     expect(gift.map((g) => g.event)).toMatchObject([
       { type: "gift", username: "ann", nickname: "Ann", giftId: "5655", giftName: "Rose", quantity: 5, eventLabel: "Rose × 5", test: false },
     ]);

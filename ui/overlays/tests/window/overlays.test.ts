@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
-import { click, close, Driver, seedStorage, toastSays } from "../../../shell/tests/window/harness";
+import { click, close, Driver, kSoon, seedStorage, toastSays } from "../../../shell/tests/window/harness";
 import { eventually, launchChromium, newContext, streamOpened } from "../chromium/pages-server";
 import { newOverlay, type OverlayConfig } from "../../records";
 
@@ -26,9 +26,9 @@ beforeAll(async () => {
   expect(sourceUrl).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/overlay$/);
   browser = await launchChromium();
   const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
+  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
   await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
   await click(session, '.nav-item[data-view="Overlays"]');
   await session.wait(until.elementLocated(By.css('[data-overlay="alerts-1"]')), 20_000);
 });
@@ -63,7 +63,7 @@ describe("the Overlays page", () => {
   it("saves a change that reaches the OBS source", async () => {
     const obs = await source(alerts);
     await enter("Horizontal position %", "40");
-    await session.wait(until.elementTextIs(await session.findElement(By.id("overlay-save-state")), "Unsaved edits"), 5_000);
+    await session.wait(until.elementTextIs(await session.findElement(By.id("overlay-save-state")), "Unsaved edits"), kSoon);
     await click(session, "#overlay-save");
     await toastSays(session, "Overlay saved on this device.");
     await eventually(() => obs.evaluate(() => document.getElementById("overlay")!.style.left)).toBe("40%");
@@ -85,7 +85,7 @@ describe("the Overlays page", () => {
   // turn to "Pause" within 15 s; not yet known whether the page or the test is at fault.
   it.skip("moves the OBS countdown with Start and Pause", async () => {
     await click(session, '[data-overlay="countdown-1"]');
-    await session.wait(until.elementLocated(By.id("overlay-timer-toggle")), 10_000);
+    await session.wait(until.elementLocated(By.id("overlay-timer-toggle")), kSoon);
     // The URL a streamer copies carries the countdown's state.
     const url = (await session.findElement(By.id("overlay-source-url")).getAttribute("value")) ?? "";
     const obs = await (await newContext(browser)).newPage();

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, Driver, seedStorage, storageItems, toastSays } from "../../../shell/tests/window/harness";
+import { click, close, Driver, kSoon, seedStorage, storageItems, toastSays } from "../../../shell/tests/window/harness";
 import { parseProfileFile } from "../../parse";
 import { fileText, fullSettings } from "../fixtures";
 
@@ -24,7 +24,7 @@ function downloadDirectory(): string {
 async function exportedFiles(count: number): Promise<string[]> {
   const dir = downloadDirectory();
   const list = () => readdirSync(dir).filter((name) => name.startsWith("Gantrove_imported-show_")).sort();
-  await session.wait(async () => list().length >= count && list().every((name) => readFileSync(join(dir, name)).length > 0), 10_000);
+  await session.wait(async () => list().length >= count && list().every((name) => readFileSync(join(dir, name)).length > 0), kSoon);
   return list().map((name) => join(dir, name));
 }
 
@@ -37,9 +37,9 @@ beforeAll(async () => {
   session = await driver.open();
   await seedStorage(session, {});
   const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
+  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
   await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
 });
 afterAll(async () => {
   if (session) await close(session);
@@ -56,7 +56,7 @@ describe("profile files in the real window", () => {
     await click(session, '.nav-item[data-view="Settings"]');
     await session.findElement(By.id("import-config")).sendKeys(source);
     const preview = await session.findElement(By.id("import-preview"));
-    await session.wait(until.elementTextContains(preview, "Import preview"), 10_000);
+    await session.wait(until.elementTextContains(preview, "Import preview"), kSoon);
     expect(await preview.findElement(By.css("select")).getAttribute("value")).toBe("");
     await click(session, "[data-import-apply]");
     await toastSays(session, "1 profile imported.");

@@ -11,6 +11,10 @@ import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 const kApp = process.env.GANTROVE_AUTOMATION_BIN ?? "";
 const kDriver = process.env.WEBKIT_WEBDRIVER || "/usr/bin/WebKitWebDriver";
 
+// How long a wait in the window gives what should happen soon: generous, for small loaded machines
+// (a wait that is met returns at once).
+export const kSoon = 30_000;
+
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -23,7 +27,7 @@ function freePort(): Promise<number> {
 }
 
 async function waitForDriver(url: string, process: ChildProcess): Promise<void> {
-  const deadline = Date.now() + 10_000;
+  const deadline = Date.now() + kSoon;
   while (Date.now() < deadline) {
     if (process.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${process.exitCode}`);
     try {
@@ -151,24 +155,24 @@ export async function click(session: WebDriver, css: string): Promise<void> {
 // The update prompt the host cannot serve yet says so; continuing makes the window usable.
 export async function continuePastPrompt(session: WebDriver): Promise<void> {
   const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), 10_000);
+  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
   await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), 5_000);
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
 }
 
 // Passes the update prompt when it is shown; a start that shows none (or has passed it) goes on.
 export async function continuePastPromptIfShown(session: WebDriver): Promise<void> {
   const gate = await session.findElement(By.id("update-gate"));
   const button = await session.findElement(By.id("update-continue"));
-  await session.wait(async () => !(await gate.isDisplayed()) || (await button.isDisplayed()), 10_000);
+  await session.wait(async () => !(await gate.isDisplayed()) || (await button.isDisplayed()), kSoon);
   if (await gate.isDisplayed()) {
     await button.click();
-    await session.wait(until.elementIsNotVisible(gate), 5_000);
+    await session.wait(until.elementIsNotVisible(gate), kSoon);
   }
 }
 
 // Waits until the toast says `text`.
 export async function toastSays(session: WebDriver, text: string): Promise<void> {
   const toast = await session.findElement(By.id("toast"));
-  await session.wait(until.elementTextIs(toast, text), 5_000, `no toast "${text}"`);
+  await session.wait(until.elementTextIs(toast, text), kSoon, `no toast "${text}"`);
 }
