@@ -123,6 +123,8 @@ export function leaveOverlaysPage(): void {
   watchTicks(undefined);
 }
 
+// The tick writes the remaining time straight into its paragraph, which the template fills as a
+// property (a text part there would lose its markers to this write and break the next draw).
 function onTick(completed: string[]): void {
   const overlay = selected();
   if (!overlay || overlay.kind !== "timer" || currentView() !== kOverlaysView) return;
@@ -394,7 +396,7 @@ function timerControls(overlay: OverlayConfig): TemplateResult {
   const label = { pause: "Pause", resume: "Resume", start: "Start" }[offered];
   return html`<fieldset class="overlay-group">
     <legend>Timer controls</legend>
-    <p class="overlay-remaining" id="overlay-timer-remaining">${formatRemaining(countdowns.remaining(saved))}</p>
+    <p class="overlay-remaining" id="overlay-timer-remaining" .textContent=${live(formatRemaining(countdowns.remaining(saved)))}></p>
     <button type="button" class="button primary" id="overlay-timer-toggle" @click=${() => onTimerControl(overlay, offered === "pause" ? "pause" : "start")}>${label}</button>
     <button type="button" class="button secondary" id="overlay-timer-reset" @click=${() => onTimerControl(overlay, "reset")}>Reset</button>
   </fieldset>`;

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
-import { click, close, Driver, kSoon, seedStorage, toastSays } from "../../../shell/tests/window/harness";
+import { click, close, Driver, kSoon, seedStorage, textOf, toastSays } from "../../../shell/tests/window/harness";
 import { eventually, launchChromium, newContext, streamOpened } from "../chromium/pages-server";
 import { newOverlay, type OverlayConfig } from "../../records";
 
@@ -30,7 +30,7 @@ beforeAll(async () => {
   await click(session, "#update-continue");
   await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
   await click(session, '.nav-item[data-view="Overlays"]');
-  await session.wait(until.elementLocated(By.css('[data-overlay="alerts-1"]')), 20_000);
+  await session.wait(until.elementLocated(By.css('[data-overlay="alerts-1"]')), kSoon);
 });
 
 afterAll(async () => {
@@ -72,18 +72,16 @@ describe("the Overlays page", () => {
   it("tests in the preview frame and the OBS source", async () => {
     const obs = await source(alerts);
     // The preview draws its sample once its stream is open.
-    const frame = await session.wait(until.elementLocated(By.css(".overlay-preview iframe")), 20_000);
+    const frame = await session.wait(until.elementLocated(By.css(".overlay-preview iframe")), kSoon);
     await session.switchTo().frame(frame);
-    await session.wait(until.elementLocated(By.css("#overlay.visible")), 20_000);
+    await session.wait(until.elementLocated(By.css("#overlay.visible")), kSoon);
     await session.switchTo().defaultContent();
     await click(session, "#overlay-test");
     await toastSays(session, "Overlay tested in local visual preview and sent to the connected OBS source.");
     await eventually(() => obs.locator("#message").textContent()).toBe("Sample viewer · followed");
   });
 
-  // Skipped: in the real window the OBS countdown starts, but the Start button's label does not
-  // turn to "Pause" within 15 s; not yet known whether the page or the test is at fault.
-  it.skip("moves the OBS countdown with Start and Pause", async () => {
+  it("moves the OBS countdown with Start and Pause", async () => {
     await click(session, '[data-overlay="countdown-1"]');
     await session.wait(until.elementLocated(By.id("overlay-timer-toggle")), kSoon);
     // The URL a streamer copies carries the countdown's state.
@@ -95,11 +93,15 @@ describe("the Overlays page", () => {
     await eventually(time).toBe("02:00");
     const toggle = () => session.findElement(By.id("overlay-timer-toggle"));
     await click(session, "#overlay-timer-toggle");
-    await eventually(time).toBe("01:58");
-    await session.wait(async () => (await toggle().getText()) === "Pause", 15_000);
+    await session.wait(async () => (await toggle().getText()) === "Pause", kSoon);
+    await eventually(time).toMatch(/^01:5\d$/);
+    // Paused once the window's ticks have counted its shown time down.
+    await session.wait(async () => (await textOf(session, "overlay-timer-remaining")) !== "02:00", kSoon);
     await click(session, "#overlay-timer-toggle");
-    await session.wait(async () => (await toggle().getText()) === "Resume", 15_000);
-    const paused = await time();
+    await session.wait(async () => (await toggle().getText()) === "Resume", kSoon);
+    const paused = await textOf(session, "overlay-timer-remaining");
+    await eventually(time).toBe(paused);
+    // A paused source stands still: watched for longer than a running one takes to change.
     await new Promise((resolve) => setTimeout(resolve, 2_500));
     expect(await time()).toBe(paused);
   });

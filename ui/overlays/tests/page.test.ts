@@ -1,0 +1,60 @@
+// The Overlays page in a window: the countdown controls while the tick counts the shown time down.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// A fresh window per case imports the whole feature; a loaded machine needs the time.
+vi.setConfig({ testTimeout: 30_000 });
+import { QuotaStorage } from "../../settings/tests/quota-storage";
+import { freshWindow, text } from "../../shell/tests/dom";
+import { newOverlay, type OverlayConfig } from "../records";
+
+vi.mock("../../shell/toast", () => ({ showToast: () => {} }));
+
+type Modules = {
+  navigation: typeof import("../../shell/navigation");
+  live: typeof import("../live");
+  store: typeof import("../store");
+};
+
+let m: Modules;
+
+const countdown: OverlayConfig = { ...newOverlay("countdown-1"), name: "Break", kind: "timer", title: "Break", durationSeconds: 120 };
+
+beforeEach(async () => {
+  vi.resetModules();
+  freshWindow();
+  const storage = new QuotaStorage();
+  (await import("../../settings/storage")).useStorage(storage);
+  (await import("../../settings/store")).loadProfileStore();
+  storage.setItem("gantrove.overlays.default", JSON.stringify([countdown]));
+  await import("../register");
+  m = {
+    navigation: await import("../../shell/navigation"),
+    live: await import("../live"),
+    store: await import("../store"),
+  };
+  m.store.loadOverlays();
+  await m.navigation.navigate("Overlays");
+  await vi.waitFor(() => expect(document.getElementById("overlay-timer-toggle")).not.toBeNull());
+  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+  m.live.startCountdownTick();
+}, 60_000);
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const toggle = () => document.getElementById("overlay-timer-toggle")!;
+
+describe("the countdown controls", () => {
+  it("offer Pause while counting and Resume once paused, after ticks have shown the time", () => {
+    expect([toggle().textContent, text("overlay-timer-remaining")]).toEqual(["Start", "02:00"]);
+    toggle().click();
+    expect(toggle().textContent).toBe("Pause");
+    vi.advanceTimersByTime(3_000);
+    expect(text("overlay-timer-remaining")).toBe("01:57");
+    toggle().click();
+    expect([toggle().textContent, text("overlay-timer-remaining")]).toEqual(["Resume", "01:57"]);
+    document.getElementById("overlay-timer-reset")!.click();
+    expect([toggle().textContent, text("overlay-timer-remaining")]).toEqual(["Start", "02:00"]);
+  });
+});
