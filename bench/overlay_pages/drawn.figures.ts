@@ -3,10 +3,13 @@
 // counter's text. Once with twenty like-counter pages open (four browser contexts of five, as
 // four OBS instances would hold them), once with one. Also the bytes of each page as served.
 //
+// Every page gets a window of its own: OBS draws each browser source, while Chromium holds back
+// the frames of a tab behind another one in its window, which would be measured instead.
+//
 // Figures, not judgements: p50/p95/max of publish (just before the line is written to the server)
 // to that frame, in milliseconds, over every page and event; events not drawn are counted.
 import { afterAll, beforeAll, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, BrowserContext, CDPSession, Page } from "playwright-core";
 import { launchChromium, newContext, overlayUrl, PagesServer, streamOpened } from "../../ui/overlays/tests/chromium/pages-server";
 
 const kEvents = 200;
@@ -43,18 +46,32 @@ afterAll(async () => {
   await server?.remove();
 });
 
+// A page of `context` in a new window (a context's first page already has one).
+async function pageInOwnWindow(context: BrowserContext, browserSession: CDPSession): Promise<Page> {
+  const pages = context.pages();
+  if (pages.length === 0) return context.newPage();
+  const pageSession = await context.newCDPSession(pages[0]!);
+  const { targetInfo } = await pageSession.send("Target.getTargetInfo");
+  await pageSession.detach();
+  const opened = context.waitForEvent("page");
+  await browserSession.send("Target.createTarget", { url: "about:blank", browserContextId: targetInfo.browserContextId, newWindow: true });
+  return opened;
+}
+
 async function openPages(contexts: number, perContext: number): Promise<Page[]> {
+  const browserSession = await browser.newBrowserCDPSession();
   const pages: Page[] = [];
   for (let c = 0; c < contexts; c += 1) {
     const context = await newContext(browser);
     await context.addInitScript(kFrameWatch);
     for (let p = 0; p < perContext; p += 1) {
-      const page = await context.newPage();
+      const page = await pageInOwnWindow(context, browserSession);
       await page.goto(overlayUrl(server, { id: `likes-${c}-${p}`, kind: "likes" }));
       await streamOpened(page);
       pages.push(page);
     }
   }
+  await browserSession.detach();
   return pages;
 }
 
