@@ -2,6 +2,7 @@
 // page edits a working copy (state.ts) and draws again after every edit, only while it is still
 // the page the navigation shows.
 import { html, nothing, type TemplateResult } from "lit-html";
+import { live } from "lit-html/directives/live.js";
 import { inHost, invoke } from "../../host/bridge";
 import { pageFooter, pageHeading } from "../../shell/heading";
 import { confirmDialog } from "../../shell/dialog";
@@ -41,7 +42,8 @@ export function redraw(): void {
   drawIfCurrent(generation, page());
 }
 
-// Marks the panel as unsaved without drawing again (the placeholder buttons keep the caret).
+// Marks the panel as unsaved without drawing again (the placeholder buttons keep the caret). The
+// status is drawn as a property, so this write leaves the template able to draw it again.
 export function showUnsaved(): void {
   const status = document.getElementById("automation-status");
   if (status) status.textContent = "Unsaved edits";
@@ -207,7 +209,7 @@ function editorHeader(action: Action): TemplateResult {
   return html`<header class="panel__header">
       <div>
         <h2>Edit action</h2>
-        <span id="automation-status" class="muted">${hasUnsavedEdits() ? "Unsaved edits" : "Saved on this device"}</span>
+        <span id="automation-status" class="muted" .textContent=${live(hasUnsavedEdits() ? "Unsaved edits" : "Saved on this device")}></span>
       </div>
       <div class="automation-commands">
         <button type="button" id="automation-save" class="button primary" ?disabled=${!hasUnsavedEdits()} @click=${save}>

@@ -107,7 +107,7 @@ describe("the leave guard", () => {
 });
 
 describe("the editor", () => {
-  it("inserts a placeholder at the selection without drawing again, and refuses one that does not fit", async () => {
+  it("inserts a placeholder at the selection without drawing again, draws and saves after it, and refuses one that does not fit", async () => {
     await openPage([action("a", { steps: [{ id: "n", type: "notification", value: "Hi !" }] })]);
     const field = document.querySelector<HTMLTextAreaElement>(".automation-step-text")!;
     field.setSelectionRange(3, 3);
@@ -116,11 +116,21 @@ describe("the editor", () => {
     expect(document.querySelector(".automation-step-text")).toBe(field);
     expect(document.getElementById("automation-status")!.textContent).toBe("Unsaved edits");
     expect((document.getElementById("automation-save") as HTMLButtonElement).disabled).toBe(false);
+    // The next edit draws the page again over the status the insertion wrote.
+    const toggle = document.querySelector<HTMLElement>(".automation-row__toggle")!;
+    const before = toggle.textContent;
+    click(".automation-row__toggle");
+    expect(document.querySelector(".automation-row__toggle")!.textContent).not.toBe(before);
+    expect(document.getElementById("automation-status")!.textContent).toBe("Unsaved edits");
+    click("#automation-save");
+    expect(document.getElementById("automation-status")!.textContent).toBe("Saved on this device");
+    const saved = document.querySelector<HTMLTextAreaElement>(".automation-step-text")!;
+    expect(saved.value).toBe("Hi {username}!");
     field.value = "x".repeat(495);
     field.setSelectionRange(0, 0);
     click(".automation-placeholder");
     expect(field.value).toBe("x".repeat(495));
-    expect(toasts).toEqual(["Make room in the message before adding this placeholder."]);
+    expect(toasts).toEqual(["Action saved on this device.", "Make room in the message before adding this placeholder."]);
   });
 
   it("warns of each screen of a sound or image step that no output page has open", async () => {
