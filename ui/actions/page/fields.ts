@@ -1,6 +1,7 @@
 // The fields of the selected action: name, trigger, trigger mode, gift rule, global shortcut and
 // cooldown. Each change is an unsaved edit and draws the page again.
 import { html, nothing, type TemplateResult } from "lit-html";
+import { live } from "lit-html/directives/live.js";
 import { giftSelectorButton } from "../../live/gift-views";
 import { showToast } from "../../shell/toast";
 import { kTriggers, triggerLabel, type Action, type GiftMatchType, type Trigger } from "../model";
@@ -86,6 +87,8 @@ function giftFields(action: Action, redraw: Redraw): TemplateResult {
     )}`;
 }
 
+// The status line is drawn as a property: a registration run rewrites it in the open page, and a
+// text part there would lose its markers to that write and break the next draw.
 function shortcutField(action: Action, redraw: Redraw): TemplateResult {
   return html`<label class="automation-field">
     <span>Global shortcut</span>
@@ -97,7 +100,7 @@ function shortcutField(action: Action, redraw: Redraw): TemplateResult {
       .value=${action.hotkey}
       @keydown=${(e: KeyboardEvent) => recordShortcut(action, e, redraw)}
     />
-    <small data-hotkey-status=${action.id}>${shortcutStatusText(action.id)}</small>
+    <small data-hotkey-status=${action.id} .textContent=${live(shortcutStatusText(action.id))}></small>
   </label>`;
 }
 

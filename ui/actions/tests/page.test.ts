@@ -170,6 +170,25 @@ describe("the editor", () => {
     press("Escape");
     expect((document.getElementById("automation-hotkey") as HTMLInputElement).value).toBe("");
   });
+
+  it("draws again after a registration run rewrote the shortcut's status line", async () => {
+    await openPage([action("a", { hotkey: "Ctrl+K" })]);
+    const status = () => document.querySelector("[data-hotkey-status]")!.textContent;
+    const shortcuts = await import("../shortcuts");
+    expect(status()).toBe(shortcuts.kShortcutWorksText);
+    // Another program holds the chord: the run writes the failure into the open page.
+    new FakeBridge()
+      .on("plugin:global-shortcut|unregister_all", () => null)
+      .on("plugin:global-shortcut|register", () => {
+        throw "taken";
+      })
+      .install();
+    shortcuts.registerGlobalShortcuts();
+    await vi.waitFor(() => expect(status()).toBe(shortcuts.kShortcutFailedText), { timeout: 5_000 });
+    click(".automation-row__toggle");
+    expect(document.getElementById("automation-status")!.textContent).toBe("Unsaved edits");
+    expect(status()).toBe(shortcuts.kShortcutFailedText);
+  });
 });
 
 describe("the gift dialog", () => {
