@@ -191,6 +191,8 @@ function presetsBlock(device: WledDevice): TemplateResult {
   </div>`;
 }
 
+// The slider writes its percentage into the output as it moves, so the output is drawn as a
+// property (a text part there would lose its markers to that write and break the next draw).
 function deviceCard(device: WledDevice): TemplateResult {
   const draft = draftOf(device);
   const percent = Math.round((draft.brightness / 255) * 100);
@@ -210,7 +212,7 @@ function deviceCard(device: WledDevice): TemplateResult {
               (effect) => html`<option value=${effect.id} ?selected=${effect.id === draft.effect}>${effect.name}</option>`,
             )}
           </select></label>`}
-    <label class="field"><span>Brightness <output>${percent}</output>%</span>
+    <label class="field"><span>Brightness <output .textContent=${live(String(percent))}></output>%</span>
       <input type="range" min="1" max="255" .value=${live(String(draft.brightness))} @input=${(event: Event) => {
         const input = event.target as HTMLInputElement;
         const next = editDraft(device, { brightness: Number(input.value) });

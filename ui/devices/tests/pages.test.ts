@@ -130,6 +130,26 @@ describe("Lighting page", () => {
     expect(page().querySelector(".device-card__status")!.textContent).toBe("Not connected");
   });
 
+  // The slider writes its percentage as it moves; the page drawn after "Apply color" must still
+  // draw it, with the look the device kept.
+  it.each([
+    ["taken", 200, "100", "Connected"],
+    ["refused", 503, "20", "Not connected"],
+  ])("a dragged brightness the device %s is drawn again after applying", async (_how, status, percent, state) => {
+    storage.setItem("gantrove.lights.default", JSON.stringify([device("1", { brightness: 50 })]));
+    http.reply = () => ({ status, body: status === 200 ? {} : "busy" });
+    renderView("Lighting");
+    const shown = () => page().querySelector("output")!.textContent;
+    expect(shown()).toBe("20");
+    const slider = page().querySelector<HTMLInputElement>('input[type="range"]')!;
+    slider.value = "255";
+    slider.dispatchEvent(new Event("input"));
+    expect(shown()).toBe("100");
+    button("Apply color").click();
+    await idle();
+    expect([shown(), page().querySelector(".device-card__status")!.textContent]).toEqual([percent, state]);
+  });
+
   it("connects Home Assistant and loads what fits beside the WLED devices", async () => {
     storage.setItem("gantrove.lights.default", JSON.stringify(Array.from({ length: 14 }, (_, i) => device(String(i + 1)))));
     http.reply = (request) =>
