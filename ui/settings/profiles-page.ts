@@ -1,5 +1,6 @@
 // The Profiles page: one card per profile with its fields and actions.
 import { html, type TemplateResult } from "lit-html";
+import { live } from "lit-html/directives/live.js";
 import { pageFooter, pageHeading } from "../shell/heading";
 import { provider } from "../shell/registry";
 import {
@@ -16,10 +17,11 @@ import { activeProfile, kMaxProfiles, profileStore, type ProfileInfo } from "./s
 
 function avatar(profile: ProfileInfo): TemplateResult {
   return html`<span class="profile-avatar" data-profile-avatar=${profile.id}
-    style="background: ${profile.color}30; color: ${profile.color}">${profile.icon}</span>`;
+    style="background: ${profile.color}30; color: ${profile.color}" .textContent=${live(profile.icon)}></span>`;
 }
 
 // After a field edit that was saved: the card's avatar and, for the active profile, the footer.
+// Both texts are drawn as properties, so these writes leave the page able to draw them again.
 function showEdited(profile: ProfileInfo): void {
   const shown = document.querySelector<HTMLElement>(`[data-profile-avatar="${profile.id}"]`);
   if (shown) {
@@ -98,5 +100,5 @@ export function renderProfilesPage(): TemplateResult {
       </p>
     </section>
     ${pageFooter("Profile data stays on this computer.",
-      html`<span id="profiles-footer-name">${activeProfile().name || "LOCAL PROFILE"}</span>`)}`;
+      html`<span id="profiles-footer-name" .textContent=${live(activeProfile().name || "LOCAL PROFILE")}></span>`)}`;
 }

@@ -1,7 +1,7 @@
 // The Profiles page: cards, badges and live edits.
 import { html } from "lit-html";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { renderView } from "../../shell/navigation";
+import { currentGeneration, drawIfCurrent, renderView } from "../../shell/navigation";
 import { provide, registerView } from "../../shell/registry";
 import { freshWindow, text } from "../../shell/tests/dom";
 import { renderProfilesPage } from "../profiles-page";
@@ -54,7 +54,7 @@ describe("Profiles page", () => {
     expect(buttons(cards()[1]!)).toContain("Export b");
   });
 
-  it("saves an edit while typing and redraws the avatar, the sidebar and the footer", () => {
+  it("saves an edit while typing and redraws the avatar, the sidebar and the footer, which a later drawing keeps", () => {
     renderView("Profiles");
     const [name, icon, colour] = [...cards()[0]!.querySelectorAll("input")];
     name!.value = "  Late show ";
@@ -70,5 +70,8 @@ describe("Profiles page", () => {
     expect(text("active-profile-name")).toBe("Late show");
     expect(text("profiles-footer-name")).toBe("Late show");
     expect(name!.value).toBe("  Late show "); // the field keeps what is typed
+    // The page drawn again in place over what the edits wrote shows the same.
+    drawIfCurrent(currentGeneration(), renderProfilesPage());
+    expect([cards()[0]!.querySelector(".profile-avatar")!.textContent, text("profiles-footer-name")]).toEqual(["•", "Late show"]);
   });
 });
