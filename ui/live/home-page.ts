@@ -1,6 +1,7 @@
 // The Home page: the LIVE summary, the saved handle, the setup cards, the recent activity, a tip
 // and the gift trigger health panel.
 import { html, render, type TemplateResult } from "lit-html";
+import { live } from "lit-html/directives/live.js";
 import { saveUsername, username as savedHandle } from "../settings/username";
 import { pageFooter, pageHeading } from "../shell/heading";
 import { drawIfCurrent, navigate } from "../shell/navigation";
@@ -52,13 +53,15 @@ const kSetupCards = [
   { title: "Build an automation", view: "Actions and automation", icon: "⌘" },
 ];
 
+// Each status change writes the LIVE summary straight into the banner, so it is drawn as a
+// property (a text part there would lose its markers to that write and break the next draw).
 function banner(): TemplateResult {
   return html`<section class="panel home-banner">
     <img src="/gantrove-circle.png" alt="" width="56" height="56" />
     <div class="home-banner__body">
       <p class="eyebrow">${isConnected() ? "LIVE CONNECTION READY" : "READY WHEN YOU ARE"}</p>
       <h2>Bring your stream to life.</h2>
-      <p id="home-live-summary">${homeSummary()}</p>
+      <p id="home-live-summary" .textContent=${live(homeSummary())}></p>
       <form id="profile-form" class="live-connect" @submit=${saveProfile}>
         <span class="input-prefix">
           <span aria-hidden="true">@</span>

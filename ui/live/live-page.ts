@@ -1,6 +1,7 @@
 // The TikTok LIVE page: the connection panel, and the event feed with its statistics, search,
 // type filter, local test entries and clearing.
 import { html, render, type TemplateResult } from "lit-html";
+import { live } from "lit-html/directives/live.js";
 import { repeat } from "lit-html/directives/repeat.js";
 import { errorMessage, inHost, invoke } from "../host/bridge";
 import { cleanUsername, username as savedHandle } from "../settings/username";
@@ -56,12 +57,15 @@ function indicatorLabel(): string {
   return isConnected() ? "LIVE" : isConnecting() ? "CONNECTING" : "DISCONNECTED";
 }
 
+// A status change that keeps the state and the user writes the viewer count and the message
+// straight into the page, so both are drawn as properties (a text part there would lose its
+// markers to those writes and break the next draw).
 function connectionPanel(): TemplateResult {
   const status = liveStatus();
   const body = isConnected()
     ? html`<dl class="live-account">
           <div><dt>Connected account</dt><dd>${`@${status.username}`}</dd></div>
-          <div><dt>Current viewers</dt><dd id="live-viewer-count">${formatCount(status.viewerCount)}</dd></div>
+          <div><dt>Current viewers</dt><dd id="live-viewer-count" .textContent=${live(formatCount(status.viewerCount))}></dd></div>
         </dl>
         <button type="button" class="button secondary" id="live-disconnect" @click=${disconnect}>Disconnect</button>`
     : html`<form id="live-connect-form" class="live-connect" @submit=${connect}>
@@ -77,7 +81,7 @@ function connectionPanel(): TemplateResult {
     <div class="live-indicator">
       <span class="live-dot ${status.state}" aria-hidden="true"></span>
       <strong>${indicatorLabel()}</strong>
-      <span id="live-status-message">${status.message}</span>
+      <span id="live-status-message" .textContent=${live(status.message)}></span>
     </div>
     ${body}
     <p class="page-note">Gantrove uses a public LIVE connection. No TikTok login or password is requested. Events and history stay on this device.</p>

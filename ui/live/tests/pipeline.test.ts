@@ -212,9 +212,12 @@ describe("the status", () => {
     expect([document.getElementById("top-live-status")!.textContent, document.getElementById("top-live-detail")!.textContent]).toEqual([title, detail]);
     expect(button.getAttribute("aria-label")).toBe(label);
     expect(["is-connected", "is-connecting", "has-error"].filter((c) => button.classList.contains(c))).toEqual(className ? [className] : []);
-    expect(document.getElementById("home-live-summary")!.textContent).toBe(
-      status.state === "connected" ? "Connected to @streamer · 1,234 viewers" : "Connect your public TikTok username to receive LIVE events.",
-    );
+    const summary = status.state === "connected" ? "Connected to @streamer · 1,234 viewers" : "Connect your public TikTok username to receive LIVE events.";
+    expect(document.getElementById("home-live-summary")!.textContent).toBe(summary);
+    // Home drawn again in place over the written summary.
+    const home = await import("../home-page");
+    home.renderHome({ generation: win.navigation.currentGeneration(), page: document.getElementById("page")! });
+    expect(document.getElementById("home-live-summary")!.textContent).toBe(summary);
   });
 
   it("sends presence only when the state or the user changes", async () => {
@@ -246,6 +249,12 @@ describe("the status", () => {
     const search = document.getElementById("event-search") as HTMLInputElement;
     search.value = "rose";
     win.status.applyLiveStatus({ ...connected, viewerCount: 98765, message: "still here" });
+    expect(document.getElementById("event-search")).toBe(search);
+    expect(document.getElementById("live-viewer-count")!.textContent).toBe("98,765");
+    expect(document.getElementById("live-status-message")!.textContent).toBe("still here");
+    // The page drawn again in place over the two written lines.
+    const livePage = await import("../live-page");
+    livePage.renderLivePage({ generation: win.navigation.currentGeneration(), page: document.getElementById("page")! });
     expect(document.getElementById("event-search")).toBe(search);
     expect(document.getElementById("live-viewer-count")!.textContent).toBe("98,765");
     expect(document.getElementById("live-status-message")!.textContent).toBe("still here");
