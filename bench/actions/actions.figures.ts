@@ -1,8 +1,8 @@
 // Actions under load in the real window: the test-only executable's emitter sends 1,000 follows a
 // second through the host's event path, first with no saved actions, then with 50 (one of them on
-// follows, its first step a keystroke to the recording X client, which holds the focus). Then a
-// global shortcut pressed through XTest, round by round against "simulate_keystroke" called
-// straight from the page.
+// follows, its first step a keystroke to the recording X client, which holds the focus), then with
+// the 50 again and a mark per follow for the timing. Then a global shortcut pressed through XTest,
+// round by round against "simulate_keystroke" called straight from the page.
 //
 // Figures, not judgements:
 // - listener entry to the first step's "simulate_keystroke" call. The bridge is sealed, so the
@@ -10,9 +10,11 @@
 //   first "live-event" listener (a page script registered before the front end's) to the last one
 //   (registered after it) bounds it from above. The host's log of calls and of a mark the last
 //   listener sets tells which events made a call (messages reach the host in the order they are
-//   sent). The host's receipt of the call is shown too (wall clocks of page and host);
-// - follows that found the action running (dropped), as follows in less calls made;
-// - the web process main thread's busy share (its CPU time over the wall time), both phases;
+//   sent). The host's receipt of the call is shown too (wall clocks of page and host). The marks
+//   load the host (a command per follow), so runs, dropped follows and busy shares are taken from
+//   the phases without them; the page's clock counts whole milliseconds;
+// - follows that found the action running (dropped), as follows less calls made;
+// - the main threads' busy shares (CPU time over the wall time) of the web process and the host;
 // - shortcut pressed at the recording client to its step's key arriving there (one clock), beside
 //   "simulate_keystroke" called from the page to the key arriving (wall clocks of page and client).
 import { readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
@@ -45,8 +47,8 @@ function parentOf(pid: string): { comm: string; ppid: number } | undefined {
   }
 }
 
-// The web processes below the application this bench's driver started.
-function webProcesses(): number[] {
+// The application this bench's driver started and its web processes.
+function appProcesses(): { app: number; web: number[] } {
   const binary = realpathSync(process.env.GANTROVE_AUTOMATION_BIN!);
   const all = readdirSync("/proc")
     .filter((name) => /^\d+$/.test(name))
@@ -68,7 +70,8 @@ function webProcesses(): number[] {
         grew = true;
       }
   }
-  return all.filter((p) => below.has(p.pid) && p.comm?.startsWith("WebKitWebProces")).map((p) => p.pid);
+  const web = all.filter((p) => below.has(p.pid) && p.comm?.startsWith("WebKitWebProces")).map((p) => p.pid);
+  return { app: app.pid, web };
 }
 
 function mainThreadTicks(pid: number): number {
@@ -93,11 +96,11 @@ const spread = (values: number[]) => `p50 ${ms(percentile(values, 50))}, p99 ${m
 // After every load: the last "live-event" listener (its time, and a mark to the host's log) and
 // every toast text.
 const kInstall = `
-  const bench = { exits: [], seq: 0, toasts: [] };
+  const bench = { exits: [], seq: 0, marks: false, toasts: [] };
   window.__bench = bench;
   window.__GANTROVE__.listen('live-event', () => {
     bench.exits.push(performance.now());
-    window.__GANTROVE__.invoke('test_mark', { seq: bench.seq++ }).catch(() => {});
+    if (bench.marks) window.__GANTROVE__.invoke('test_mark', { seq: bench.seq++ }).catch(() => {});
   });
   new MutationObserver((records) => {
     for (const record of records) for (const node of record.addedNodes) bench.toasts.push(node.textContent);
@@ -106,6 +109,7 @@ const kInstall = `
 const kTake = `
   const b = window.__bench;
   b.seq = 0;
+  b.marks = arguments[0];
   return { entries: window.__liveProbe.entries.splice(0), exits: b.exits.splice(0), origin: performance.timeOrigin };`;
 
 type LogEntry = { mark: number; us: number } | { keystroke: string; us: number };
@@ -149,11 +153,13 @@ async function load(items: Record<string, string>): Promise<void> {
   await keys.focusSelf();
 }
 
-async function followPhase(name: string, withActions: boolean): Promise<void> {
-  const web = webProcesses();
-  await session.executeScript(kTake);
+async function followPhase(name: string, withActions: boolean, marks: boolean): Promise<void> {
+  const { app, web } = appProcesses();
+  const keysBefore = keys.presses("F7").length;
+  await session.executeScript(kTake, marks);
   await commandLog();
   const ticksBefore = web.map(mainThreadTicks);
+  const hostTicksBefore = mainThreadTicks(app);
   const started = performance.now();
   const count = kSeconds * kPerSecond;
   const answer = await emitLive(session, {
@@ -164,13 +170,15 @@ async function followPhase(name: string, withActions: boolean): Promise<void> {
     await new Promise((resolve) => setTimeout(resolve, 100));
   const wall = (performance.now() - started) / 1000;
   const ticksAfter = web.map(mainThreadTicks);
-  const page = await session.executeScript<{ entries: number[]; exits: number[]; origin: number }>(kTake);
+  const hostTicks = mainThreadTicks(app) - hostTicksBefore;
+  const page = await session.executeScript<{ entries: number[]; exits: number[]; origin: number }>(kTake, false);
   const log = await commandLog();
 
   console.log(`\n== ${name}: ${answer.emitted} follows in ${kSeconds} s (${kPerSecond}/s)`);
   console.log(`listener entries ${page.entries.length}, listener exits ${page.exits.length}, wall ${wall.toFixed(1)} s`);
   const busy = web.map((_, i) => (ticksAfter[i]! - ticksBefore[i]!) / kTicksPerSecond / wall);
   console.log(`web process main thread busy: ${busy.map((b) => `${(b * 100).toFixed(1)} %`).join(", ")}`);
+  console.log(`host main thread busy: ${((hostTicks / kTicksPerSecond / wall) * 100).toFixed(1)} %`);
   const listener = page.exits.map((exit, i) => exit - page.entries[i]!);
   console.log(`listener entry to exit, every follow: ${spread(listener)}`);
   if (!withActions) return;
@@ -182,13 +190,15 @@ async function followPhase(name: string, withActions: boolean): Promise<void> {
     if ("mark" in entry) marked = entry.mark;
     else if (entry.keystroke === "F7") calls.push({ event: marked + 1, us: entry.us });
   }
-  const bounded = calls.map((call) => page.exits[call.event]! - page.entries[call.event]!).filter(Number.isFinite);
-  const received = calls.map((call) => call.us / 1000 - (page.origin + page.entries[call.event]!)).filter(Number.isFinite);
   console.log(`follows that ran the action ${calls.length}, dropped (found it running) ${answer.emitted - calls.length}`);
-  console.log(`listener entry to the first step's "simulate_keystroke" call (at most): ${spread(bounded)}`);
-  console.log(`listener entry to the host's receipt of that call: ${spread(received)}`);
-  await keys.waitForPresses("F7", calls.length).catch(() => {});
-  console.log(`F7 presses at the recording client: ${keys.presses("F7").length}`);
+  if (marks) {
+    const bounded = calls.map((call) => page.exits[call.event]! - page.entries[call.event]!).filter(Number.isFinite);
+    const received = calls.map((call) => call.us / 1000 - (page.origin + page.entries[call.event]!)).filter(Number.isFinite);
+    console.log(`listener entry to the first step's "simulate_keystroke" call (at most): ${spread(bounded)}`);
+    console.log(`listener entry to the host's receipt of that call: ${spread(received)}`);
+  }
+  await keys.waitForPresses("F7", keysBefore + calls.length).catch(() => {});
+  console.log(`F7 presses at the recording client: ${keys.presses("F7").length - keysBefore} (${calls.length} calls)`);
 }
 
 // ---- Shortcuts --------------------------------------------------------------------------------
@@ -245,8 +255,9 @@ afterAll(async () => {
 
 it("actions at 1,000 follows a second, and global shortcuts", async () => {
   await load({});
-  await followPhase("no saved actions", false);
+  await followPhase("no saved actions", false, false);
   await load({ "gantrove.automations.default": JSON.stringify(fiftyActions()) });
-  await followPhase("50 saved actions, one on follows", true);
+  await followPhase("50 saved actions, one on follows", true, false);
+  await followPhase("50 saved actions, one on follows, a mark per follow", true, true);
   await shortcutRounds();
-}, (2 * kSeconds + 1200) * 1000);
+}, (3 * kSeconds + 1200) * 1000);
