@@ -124,7 +124,9 @@ describe("actions in the real window", () => {
     await waitForToasts(1, kFinished("Follow keys"));
     expect(await toasts()).toContain("first is waiting");
     // Pressed and released: nothing is left held down.
-    expect(keys.keys.filter((k) => k.keysym === "F7").map((k) => k.press)).toEqual([true, false]);
+    const f7 = () => keys.keys.filter((k) => k.keysym === "F7");
+    await keys.until(() => f7().length >= 2, "F7 was never released");
+    expect(f7().map((k) => k.press)).toEqual([true, false]);
   });
 
   it("a follow while the action waits is dropped, not queued", async () => {

@@ -45,7 +45,8 @@ export class KeyClient {
     for (const wake of this.waiters.splice(0)) wake();
   }
 
-  private async until(met: () => boolean, what: string): Promise<void> {
+  // Waits until `met` answers true (`what` says what did not happen when it never does).
+  async until(met: () => boolean, what: string): Promise<void> {
     const deadline = Date.now() + kSoon;
     while (!met()) {
       if (Date.now() > deadline) throw new Error(`the key client: ${what}`);
