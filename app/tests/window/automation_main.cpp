@@ -5,11 +5,13 @@
 // It adds test hooks the shipped executable has not: the command "test_emit_live" (scripted LIVE
 // events through the host's event path), the overlay server on a free port or on the one
 // --overlay-port=N names (so tests run beside a running copy), with --live-probe a page probe that
-// times the LIVE listener, and a front end whose speech model comes from a stand-in hub on the
+// times the LIVE listener, with --command-probe a log of the page's keystroke calls and marks
+// (command_probe.hpp), and a front end whose speech model comes from a stand-in hub on the
 // loopback address, and with --fake-tiktok a LIVE room of a stand-in TikTok on loopback. Its own
 // flags are not part of the launch's arguments: `--automation <link>` is a launch with that link.
 #include "app/run.hpp"
 #include "config/app_context.hpp"
+#include "command_probe.hpp"
 #include "live_emitter.hpp"
 
 #ifdef GANTROVE_FAKE_TIKTOK
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
   bool automation = false;
   bool probe = false;
   bool fake_tiktok = false;
+  bool command_log = false;
   gantrove::app::TestHooks hooks;
   hooks.overlay_port = 0;
   std::vector<std::string> launch_args = {argv[0]};
@@ -36,8 +39,9 @@ int main(int argc, char** argv) {
     if (arg == "--automation") automation = true;
     if (arg == "--live-probe") probe = true;
     if (arg == "--fake-tiktok") fake_tiktok = true;
+    if (arg == "--command-probe") command_log = true;
     bool own_flag = arg == "--automation" || arg == "--live-probe" || arg == "--fake-tiktok" ||
-                    arg.starts_with(kPortFlag);
+                    arg == "--command-probe" || arg.starts_with(kPortFlag);
     if (!own_flag) launch_args.emplace_back(arg);
     if (!arg.starts_with(kPortFlag)) continue;
     std::uint16_t port = 0;
@@ -60,6 +64,9 @@ int main(int argc, char** argv) {
 #endif
   }
   hooks.commands = gantrove::app::testing::live_emitter();
+  if (command_log)
+    hooks.commands = [probe = gantrove::app::testing::command_probe(), emitter = std::move(hooks.commands)](
+                         gantrove::desktop::Invocation& inv) { return probe(inv) || emitter(inv); };
   if (probe) hooks.plugins.push_back(gantrove::app::testing::live_probe_plugin());
   return gantrove::app::run_with(
       [automation] {
