@@ -60,12 +60,15 @@ async function pixel(page: Page, x: number, y: number): Promise<number[]> {
   return Array.from(shot.data.slice(0, 4));
 }
 
-async function open(config: Record<string, unknown>, events: Record<string, unknown>[]): Promise<Page> {
+// Opens the page, publishes the events and waits until the box is shown (and, for a goal, which is
+// shown before its first counts arrive, until `drawn` names the element and text the last event draws).
+async function open(config: Record<string, unknown>, events: Record<string, unknown>[], drawn?: [string, string]): Promise<Page> {
   const page = await context.newPage();
   await page.goto(overlayUrl(server, { ...kStyle, ...config }));
   await streamOpened(page);
   for (const event of events) await server.publish(event);
   await page.waitForFunction(() => document.getElementById("overlay")!.classList.contains("visible"));
+  if (drawn) await page.waitForFunction(([id, text]) => document.getElementById(id!)?.textContent === text, drawn);
   await page.evaluate(() => document.fonts.ready);
   return page;
 }
@@ -96,7 +99,7 @@ async function matchesReference(page: Page, name: string): Promise<void> {
 
 describe("the overlay page's pictures", () => {
   it("is transparent outside its box, fills a goal's bar at 150 % and glows on completion", async () => {
-    const goal = await open({ id: "g", kind: "likesGoal", target: 100, title: "Likes goal" }, [{ type: "overlayMetrics", metrics: { likes: 150 } }]);
+    const goal = await open({ id: "g", kind: "likesGoal", target: 100, title: "Likes goal" }, [{ type: "overlayMetrics", metrics: { likes: 150 } }], ["metric-count", "150"]);
     expect((await pixel(goal, 1270, 710))[3]).toBe(0);
     const bar = await boxOf(goal, "metric-progress");
     expect(await pixel(goal, bar.x + bar.width - 8, bar.y + bar.height / 2)).toEqual([22, 231, 240, 255]);
@@ -119,12 +122,12 @@ describe("the overlay page's pictures", () => {
     ["alert", { id: "a", kind: "events", events: ["gift"], giftAny: true, showUsername: true, message: "{nickname} sent {gift} × {quantity}" }, [
       { type: "gift", username: "ann", nickname: "Ann", giftName: "Rose", giftId: "5655", quantity: 3 },
     ]],
-    ["goal", { id: "g", kind: "likesGoal", target: 1000, title: "Likes goal" }, [{ type: "overlayMetrics", metrics: { likes: 420 } }]],
+    ["goal", { id: "g", kind: "likesGoal", target: 1000, title: "Likes goal" }, [{ type: "overlayMetrics", metrics: { likes: 420 } }], ["metric-count", "420"]],
     ["now-playing", { id: "n", kind: "nowPlaying" }, [
       { type: "nowPlaying", overlayId: "n", title: "Midnight Signal", artist: "Gantrove Sessions", album: "Live Room Vol. 1", artwork: null },
     ]],
-  ])("draws the %s as its reference", async (name, config, events) => {
-    const page = await open(config, events);
+  ] as [string, Record<string, unknown>, Record<string, unknown>[], [string, string]?][])("draws the %s as its reference", async (name, config, events, drawn) => {
+    const page = await open(config, events, drawn);
     await matchesReference(page, name);
     await page.close();
   });
