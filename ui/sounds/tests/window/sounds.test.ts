@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { click, kSoon, toastSays } from "../../../shell/tests/window/harness";
-import { nowPlaying, sizedWav, SoundRoad, speech, toneMp3, types } from "./sound-road";
+import { nowPlaying, sizedWav, SoundRoad, speech, toneMp3, types, type SoundSeen } from "./sound-road";
 
 let road: SoundRoad;
 const work = mkdtempSync(join(tmpdir(), "gantrove-sounds-"));
@@ -41,6 +41,24 @@ function toldSince(from: number): Record<string, unknown>[] {
     .filter((e) => e.type === "soundStop" || e.type === "soundPlayback");
 }
 
+// Emits a follow (both follow alerts match it) and waits until OBS has been told of both stops and
+// a start after them, and the window and screen 1 each play a sound they did not play before, screen
+// 1 the one last started. Answers what OBS was told and the sounds of both.
+async function followPlayed(): Promise<{ told: Record<string, unknown>[]; local: SoundSeen[]; obs: SoundSeen[] }> {
+  const from = road.stream.events.length;
+  const before = { local: (await road.windowSounds()).length, obs: (await road.pageSounds(1)).length };
+  await road.emit("follow");
+  return road.waitUntil(
+    async () => ({ told: toldSince(from), local: await road.windowSounds(), obs: await road.pageSounds(1) }),
+    ({ told, local, obs }) =>
+      told.filter((e) => e.type === "soundStop").length >= 2 &&
+      told.at(-1)?.type === "soundPlayback" &&
+      local.length > before.local && nowPlaying(local) !== undefined &&
+      obs.length > before.obs && nowPlaying(obs)?.source === told.at(-1)!.url,
+    "the follow's sound never played in the window and on screen 1 alike",
+  );
+}
+
 describe("sound alerts in the window and in OBS", () => {
   it("imports sound files through the alert dialog's file input", async () => {
     await click(road.session, '.nav-item[data-view="Sound effects"]');
@@ -55,44 +73,29 @@ describe("sound alerts in the window and in OBS", () => {
   }, 120_000);
 
   it("two alerts for one follow: OBS is told to stop before each start, and screen 1 plays what the window plays", async () => {
-    const from = road.stream.events.length;
-    const starts = road.stream.of("soundPlayback").length;
-    await road.emit("follow");
-    await road.stream.waitFor(starts + 1, kSoon, ["soundPlayback"]);
-    const local = await road.waitUntil(() => road.windowSounds(), (s) => nowPlaying(s) !== undefined, "the window plays nothing");
-    const onScreen = await road.waitUntil(() => road.pageSounds(1), (s) => nowPlaying(s) !== undefined, "screen 1 plays nothing");
-
-    const told = toldSince(from);
+    const { told, local, obs } = await followPlayed();
     const order = told.map((e) => e.type);
     // One stop per alert; each start has a stop of its own before it.
     expect(order.filter((type) => type === "soundStop")).toHaveLength(2);
     expect(order[0]).toBe("soundStop");
-    expect(order.at(-1)).toBe("soundPlayback");
     expect(order.join(" ")).not.toContain("soundPlayback soundPlayback");
     const last = told.at(-1)!;
     const names = await road.libraryNames();
     expect(names[last.id as string]).toBe(basename(nowPlaying(local)!.source));
     expect(last).toMatchObject({ url: `/audio/${last.id as string}`, volume: 1, screen: 1 });
-    expect(nowPlaying(onScreen)!.source).toBe(last.url);
+    expect(nowPlaying(obs)!.source).toBe(last.url);
     expect(await road.pageSounds(2)).toEqual([]);
   });
 
   it("a second follow cuts the first sound in the window and on screen 1", async () => {
-    const local = await road.windowSounds();
-    const obs = await road.pageSounds(1);
-    const starts = road.stream.of("soundPlayback").length;
-    await road.emit("follow");
-    await road.stream.waitFor(starts + 1, kSoon, ["soundPlayback"]);
-    const nowLocal = await road.waitUntil(() => road.windowSounds(), (s) => s.length > local.length && nowPlaying(s) !== undefined, "the window plays nothing new");
-    const nowObs = await road.waitUntil(() => road.pageSounds(1), (s) => s.length > obs.length && nowPlaying(s) !== undefined, "screen 1 plays nothing new");
-    for (const cut of [nowLocal[local.length - 1], nowObs[obs.length - 1]]) {
+    const before = { local: await road.windowSounds(), obs: await road.pageSounds(1) };
+    const { told, local, obs } = await followPlayed();
+    for (const cut of [local[before.local.length - 1], obs[before.obs.length - 1]]) {
       expect(cut!.paused).toBe(true);
       expect(types(cut)).not.toContain("ended");
     }
     const names = await road.libraryNames();
-    const last = road.stream.of("soundPlayback").at(-1)!.event;
-    expect(names[last.id as string]).toBe(basename(nowPlaying(nowLocal)!.source));
-    expect(nowPlaying(nowObs)!.source).toBe(last.url);
+    expect(names[told.at(-1)!.id as string]).toBe(basename(nowPlaying(local)!.source));
     expect(await road.pageSounds(2)).toEqual([]);
   });
 
