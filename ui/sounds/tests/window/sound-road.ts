@@ -201,7 +201,9 @@ export class SoundRoad {
     const input = await session.wait(until.elementLocated(By.css("dialog[open] input[data-sound-file]")), kSoon);
     await input.sendKeys(file);
     const selected = By.xpath(`//dialog//footer/span[text()="Selected: ${basename(file)}"]`);
-    await session.wait(until.elementLocated(selected), kSoon, `${basename(file)} was not imported`);
+    await session.wait(until.elementLocated(selected), kSoon).catch(async (error: unknown) => {
+      throw new Error(`${basename(file)} was not imported (toast: "${await this.toast()}")`, { cause: error });
+    });
     await click(session, "dialog[open] .app-dialog__footer .button.primary");
     const choice = By.xpath(`//dialog//button[contains(@class, "sound-trigger")][strong[text()="${trigger}"]]`);
     await (await session.wait(until.elementLocated(choice), kSoon)).click();
