@@ -15,7 +15,8 @@ const kDriver = process.env.WEBKIT_WEBDRIVER || "/usr/bin/WebKitWebDriver";
 // (a wait that is met returns at once).
 export const kSoon = 30_000;
 
-function freePort(): Promise<number> {
+// A loopback port nobody listens on at the moment.
+export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once("error", reject);
