@@ -4,6 +4,7 @@
 #include "fake_server.hpp"
 #include "plugin_call.hpp"
 #include "desktop/plugins/http.hpp"
+#include "http/request.hpp"
 #include "support/base64.hpp"
 
 #include <gtest/gtest.h>
@@ -199,8 +200,23 @@ TEST_F(HttpPluginTest, BinaryUploadOf25MiBArrivesIntact) {
   EXPECT_FALSE(received.header("Expect"));
   EXPECT_TRUE(received.body == bytes);
 
-  config["data"] = base64_encode(bytes + "!");
-  EXPECT_EQ(fetch(kMain, config).value, "the request body is larger than 25 MiB");
+}
+
+TEST_F(HttpPluginTest, ABodyUpToTheLimitIsTakenAndOneByteMoreIsRefused) {
+  const auto anywhere = [](std::string_view) { return true; };
+  Json config = {{"url", "http://127.0.0.1:9/cache-audio/sound-1"}, {"method", "POST"}};
+  for (const std::size_t size : {15, 16}) {
+    config["data"] = base64_encode(std::string(size, 'x'));
+    auto read = desktop::plugins::http::read_request(config, anywhere, 16);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->body->size(), size);
+  }
+  for (const std::size_t size : {17, 40}) {
+    config["data"] = base64_encode(std::string(size, 'x'));
+    EXPECT_EQ(desktop::plugins::http::read_request(config, anywhere, 16).error(), "the request body is larger than 16 bytes") << size;
+  }
+  config["data"] = base64_encode(std::string(17, 'x'));
+  EXPECT_TRUE(desktop::plugins::http::read_request(config, anywhere));
 }
 
 TEST_F(HttpPluginTest, CancelStopsTheRequestAndItsBody) {

@@ -10,8 +10,6 @@
 namespace gantrove::desktop::plugins::http {
 namespace {
 
-// The largest body a page may send: uploads of sounds and images go up to 25 MiB.
-constexpr std::size_t kMaxBodyBytes = 25 * 1024 * 1024;
 constexpr std::size_t kMaxHeaders = 100;
 
 std::expected<std::string, std::string> read_url(const Json& config, const ScopeCheck& in_scope) {
@@ -56,16 +54,22 @@ std::expected<std::vector<Header>, std::string> read_headers(const Json& config)
   return headers;
 }
 
-std::expected<std::optional<std::string>, std::string> read_body(const Json& config) {
+std::string too_large(std::size_t max_bytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string limit = max_bytes % kMiB == 0 ? std::to_string(max_bytes / kMiB) + " MiB" : std::to_string(max_bytes) + " bytes";
+  return "the request body is larger than " + limit;
+}
+
+std::expected<std::optional<std::string>, std::string> read_body(const Json& config, std::size_t max_bytes) {
   auto it = config.find("data");
   if (it == config.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string()) return std::unexpected("the request body must be base64 text");
   const std::string& text = it->get_ref<const std::string&>();
-  if (text.size() / 4 * 3 > kMaxBodyBytes + 2)
-    return std::unexpected("the request body is larger than 25 MiB");
+  // Refused before decoding when the text alone is too long for the limit (padding aside).
+  if (text.size() / 4 * 3 > max_bytes + 2) return std::unexpected(too_large(max_bytes));
   auto bytes = base64_decode(text);
   if (!bytes) return std::unexpected("the request body must be base64 text");
-  if (bytes->size() > kMaxBodyBytes) return std::unexpected("the request body is larger than 25 MiB");
+  if (bytes->size() > max_bytes) return std::unexpected(too_large(max_bytes));
   return std::optional<std::string>(std::move(*bytes));
 }
 
@@ -85,7 +89,7 @@ std::string refused_url(std::string_view url) {
   return "url not allowed on the configured scope: " + std::string(url);
 }
 
-std::expected<Request, std::string> read_request(const Json& config, const ScopeCheck& in_scope) {
+std::expected<Request, std::string> read_request(const Json& config, const ScopeCheck& in_scope, std::size_t max_body_bytes) {
   if (!config.is_object()) return std::unexpected("the request must be an object");
   Request request;
   auto url = read_url(config, in_scope);
@@ -94,7 +98,7 @@ std::expected<Request, std::string> read_request(const Json& config, const Scope
   if (!method) return std::unexpected(method.error());
   auto headers = read_headers(config);
   if (!headers) return std::unexpected(headers.error());
-  auto body = read_body(config);
+  auto body = read_body(config, max_body_bytes);
   if (!body) return std::unexpected(body.error());
   if (*body && (*method == "GET" || *method == "HEAD"))
     return std::unexpected("a " + *method + " request cannot have a body");

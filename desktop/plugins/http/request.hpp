@@ -4,6 +4,7 @@
 #include "desktop/core.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -32,6 +33,11 @@ using ScopeCheck = std::function<bool(std::string_view url)>;
 // The refusal of a URL outside the scope; names the URL.
 std::string refused_url(std::string_view url);
 
-std::expected<Request, std::string> read_request(const Json& client_config, const ScopeCheck& in_scope);
+// The largest body a page may send. Sounds handed to OBS can be long recordings; the media store
+// itself takes any size.
+inline constexpr std::size_t kMaxRequestBodyBytes = 256 * 1024 * 1024;
+
+std::expected<Request, std::string> read_request(const Json& client_config, const ScopeCheck& in_scope,
+                                                 std::size_t max_body_bytes = kMaxRequestBodyBytes);
 
 }  // namespace gantrove::desktop::plugins::http

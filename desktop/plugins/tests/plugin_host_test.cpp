@@ -43,7 +43,7 @@ Json run_page(Context context, const std::string& page) {
   return reports.values.empty() ? Json() : reports.values.front();
 }
 
-// (The 25 MiB limit of uploads is proven through the plugin in config/tests; here the page's way.)
+// (Large uploads and the body limit are proven through the plugin in config/tests; here the page's way.)
 TEST(PluginHost, PageFetchesThroughTheHost) {
   test::FakeServer server([](const test::Request& r) {
     test::Response response;
