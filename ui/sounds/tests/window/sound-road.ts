@@ -107,6 +107,22 @@ export interface PlayedThrough {
   toastAt: number;
 }
 
+// Reads the metadata of a tenth of a second of silence in the window. The first media load under
+// fresh user directories builds GStreamer's plug-in registry, which on a small loaded machine can
+// take longer than the 5 s an import allows for reading a file's duration.
+const kWarmMedia = `const done = arguments[arguments.length - 1];
+  const samples = 800, view = new DataView(new ArrayBuffer(44 + samples * 2));
+  const tag = (at, text) => [...text].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+  tag(0, "RIFF"); view.setUint32(4, 36 + samples * 2, true); tag(8, "WAVE"); tag(12, "fmt ");
+  view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, 1, true);
+  view.setUint32(24, 8000, true); view.setUint32(28, 16000, true); view.setUint16(32, 2, true);
+  view.setUint16(34, 16, true); tag(36, "data"); view.setUint32(40, samples * 2, true);
+  const url = URL.createObjectURL(new Blob([view.buffer], { type: "audio/wav" }));
+  const audio = new Audio();
+  audio.preload = "metadata";
+  audio.onloadedmetadata = audio.onerror = () => { URL.revokeObjectURL(url); done(); };
+  audio.src = url;`;
+
 export class SoundRoad {
   private constructor(
     readonly driver: Driver,
@@ -126,6 +142,7 @@ export class SoundRoad {
     await session.manage().setTimeouts({ script: 60_000 });
     await seedStorage(session, {});
     await continuePastPrompt(session);
+    await session.executeAsyncScript(kWarmMedia);
     await session.executeScript(kWindowWatch);
     const outputUrl = await invokeInPage<string>(session, "sound_output_url");
     if (outputUrl !== `http://127.0.0.1:${port}/sound-output`) throw new Error(`the sound output is at ${outputUrl}`);
