@@ -17,76 +17,24 @@
 // - the main threads' busy shares (CPU time over the wall time) of the web process and the host;
 // - shortcut pressed at the recording client to its step's key arriving there (one clock), beside
 //   "simulate_keystroke" called from the page to the key arriving (wall clocks of page and client).
-import { readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
 import { afterAll, beforeAll, it } from "vitest";
 import type { WebDriver } from "selenium-webdriver";
 import { close, continuePastPrompt, Driver, kSoon, seedStorage } from "../../ui/shell/tests/window/harness";
 import { emitLive, invokeInPage, livePayload } from "../../ui/live/tests/window/live-road";
 import { KeyClient } from "../../ui/actions/tests/window/key-client";
+import { appProcesses, kTicksPerSecond, mainThreadTicks, percentile } from "../common/processes";
 
 const kSeconds = Number(process.env.BENCH_SECONDS || 60);
 const kPresses = Number(process.env.BENCH_PRESSES || 200);
 const kPerSecond = 1000;
 const kDrainMs = 10_000;
-const kTicksPerSecond = 100;
 const kShortcut = { chord: "Ctrl+Shift+F9", accelerator: "CommandOrControl+Shift+F9", xtest: "ctrl+shift+F9" };
 
 let driver: Driver;
 let session: WebDriver;
 let keys: KeyClient;
 
-// ---- Processes --------------------------------------------------------------------------------
-
-function parentOf(pid: string): { comm: string; ppid: number } | undefined {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const close = stat.lastIndexOf(")");
-    return { comm: stat.slice(stat.indexOf("(") + 1, close), ppid: Number(stat.slice(close + 2).split(" ")[1]) };
-  } catch {
-    return undefined;
-  }
-}
-
-// The application this bench's driver started and its web processes.
-function appProcesses(): { app: number; web: number[] } {
-  const binary = realpathSync(process.env.GANTROVE_AUTOMATION_BIN!);
-  const all = readdirSync("/proc")
-    .filter((name) => /^\d+$/.test(name))
-    .map((name) => ({ pid: Number(name), ...parentOf(name) }));
-  const app = all.find((p) => {
-    try {
-      return readlinkSync(`/proc/${p.pid}/exe`) === binary;
-    } catch {
-      return false;
-    }
-  });
-  if (!app) throw new Error("the application's process was not found");
-  const below = new Set([app.pid]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const p of all)
-      if (p.ppid !== undefined && below.has(p.ppid) && !below.has(p.pid)) {
-        below.add(p.pid);
-        grew = true;
-      }
-  }
-  const web = all.filter((p) => below.has(p.pid) && p.comm?.startsWith("WebKitWebProces")).map((p) => p.pid);
-  return { app: app.pid, web };
-}
-
-function mainThreadTicks(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return Number(fields[11]) + Number(fields[12]);
-}
-
 // ---- Figures ----------------------------------------------------------------------------------
-
-function percentile(values: number[], p: number): number {
-  if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
-}
 
 const ms = (value: number) => `${value.toFixed(2)} ms`;
 const spread = (values: number[]) => `p50 ${ms(percentile(values, 50))}, p99 ${ms(percentile(values, 99))} over ${values.length}`;

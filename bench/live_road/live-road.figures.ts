@@ -13,11 +13,11 @@
 //   lateness of a 10 ms probe timer, with the time spent serialising and writing the history
 //   and the catalogue shown apart;
 // - the web process's resident memory before and after; events in against lines out.
-import { readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
 import { afterAll, beforeAll, it } from "vitest";
 import type { WebDriver } from "selenium-webdriver";
 import { click, close, continuePastPrompt, Driver, seedStorage } from "../../ui/shell/tests/window/harness";
 import { emitLive, EventStream, eventsUrl, kLiveKinds, livePayload } from "../../ui/live/tests/window/live-road";
+import { appProcesses, kTicksPerSecond, mainThreadTicks, percentile, rssMiB } from "../common/processes";
 
 const kSeconds = Number(process.env.BENCH_SECONDS || 60);
 const kBaselineSeconds = Number(process.env.BENCH_BASELINE_SECONDS || 20);
@@ -25,81 +25,12 @@ const kPerSecond = 1000;
 const kDrainMs = 5_000;
 // A trial run may pick its phases: "baseline,live,home".
 const kPhases = (process.env.BENCH_PHASES || "baseline,live,home").split(",");
-const kTicksPerSecond = 100;
 
 let driver: Driver;
 let session: WebDriver;
 let stream: EventStream;
 
-// ---- Processes --------------------------------------------------------------------------------
-
-interface Proc {
-  pid: number;
-  comm: string;
-  ppid: number;
-}
-
-function processes(): Proc[] {
-  const list: Proc[] = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const comm = stat.slice(stat.indexOf("(") + 1, close);
-      const ppid = Number(stat.slice(close + 2).split(" ")[1]);
-      list.push({ pid: Number(name), comm, ppid });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return list;
-}
-
-// The application started by this bench's driver and its web processes.
-function appProcesses(): { app: number; web: number[] } {
-  const binary = realpathSync(process.env.GANTROVE_AUTOMATION_BIN!);
-  const all = processes();
-  const app = all.find((p) => {
-    try {
-      return readlinkSync(`/proc/${p.pid}/exe`) === binary;
-    } catch {
-      return false;
-    }
-  });
-  if (!app) throw new Error("the application's process was not found");
-  const below = new Set([app.pid]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const p of all)
-      if (below.has(p.ppid) && !below.has(p.pid)) {
-        below.add(p.pid);
-        grew = true;
-      }
-  }
-  const web = all.filter((p) => below.has(p.pid) && p.comm.startsWith("WebKitWebProces")).map((p) => p.pid);
-  return { app: app.pid, web };
-}
-
-// CPU ticks of a process's main thread (user + system).
-function mainThreadTicks(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return Number(fields[11]) + Number(fields[12]);
-}
-
-function rssMiB(pid: number): number {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
-  return Number(line?.split(/\s+/)[1] ?? 0) / 1024;
-}
-
 // ---- Figures ----------------------------------------------------------------------------------
-
-function percentile(values: number[], p: number): number {
-  if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
-}
 
 const ms = (value: number) => `${value.toFixed(2)} ms`;
 

@@ -11,6 +11,7 @@
 import { afterAll, beforeAll, it } from "vitest";
 import type { Browser, BrowserContext, CDPSession, Page } from "playwright-core";
 import { launchChromium, newContext, overlayUrl, PagesServer, streamOpened } from "../../ui/overlays/tests/chromium/pages-server";
+import { percentile } from "../common/processes";
 
 const kEvents = 200;
 const kGapMs = 50;
@@ -73,11 +74,6 @@ async function openPages(contexts: number, perContext: number): Promise<Page[]> 
   }
   await browserSession.detach();
   return pages;
-}
-
-function percentile(sorted: number[], p: number): number {
-  if (sorted.length === 0) return NaN;
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
 }
 
 async function run(label: string, contexts: number, perContext: number): Promise<void> {
