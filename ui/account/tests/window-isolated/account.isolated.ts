@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync, chmodSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { click, close, Driver, kSoon, textOf } from "../../../shell/tests/window/harness";
 import { AccountService, kUser } from "./account-service";
@@ -110,6 +110,12 @@ beforeAll(async () => {
   await service.start();
   installBrowser();
   driver = await Driver.start({ keepOutput: true });
+});
+// A case that failed leaves its window open: close it, or the next case's copy of the application
+// would hand its launch over to this one and exit, and that case would wait for a window forever.
+afterEach(async () => {
+  if (session) await close(session);
+  session = undefined;
 });
 afterAll(async () => {
   if (session) await close(session);
