@@ -82,6 +82,13 @@ async function start(args: string[] = []): Promise<WebDriver> {
   return session;
 }
 
+// The toast's last text: it stays after the line hides (its visible text does not), and it is set
+// as the page gets there, so a test waits for it.
+async function toastSays(s: WebDriver, matches: (text: string) => boolean, what: string): Promise<void> {
+  const text = async () => (await s.executeScript<string | null>("return document.getElementById('toast').textContent")) ?? "";
+  await s.wait(async () => matches(await text()), kSoon, `the toast never said ${what}`);
+}
+
 async function accountSection(s: WebDriver, contains: string): Promise<void> {
   // The section is drawn anew as the account state changes: read it afresh each time.
   const says = async () => {
@@ -169,9 +176,10 @@ describe("account sign-in in the real window", () => {
     expect(await s.findElements(By.css("dialog.app-dialog"))).toHaveLength(0);
 
     await service.stop();
+    await s.executeScript("document.getElementById('toast').textContent = ''");
     await s.findElement(By.xpath('//button[normalize-space()="Sign out"]')).click();
     await s.wait(async () => (await s.executeAsyncScript(kSession)) === null, kSoon, "the token stayed");
-    expect(await textOf(s, "toast")).not.toBe("");
+    await toastSays(s, (text) => text !== "", "why the sign-out failed");
     await expectNoSecrets(s);
     await close(s);
     session = undefined;
@@ -181,7 +189,7 @@ describe("account sign-in in the real window", () => {
     await service.start();
     const seen = service.paths().length;
     const s = await start([`gantrove://auth/callback?code=late-code&state=${"s".repeat(43)}`]);
-    expect(await s.executeScript("return document.getElementById('toast').textContent")).toBe(kExpired);
+    await toastSays(s, (text) => text === kExpired, `"${kExpired}"`);
     expect(service.paths().slice(seen)).not.toContain("POST /Gantrove/api/auth/token");
     await expectNoSecrets(s);
     await close(s);
@@ -198,10 +206,7 @@ describe("account sign-in in the real window", () => {
     secrets.push(code, state);
     try {
       const s = await start([`gantrove://auth/callback?code=${code}&state=${state}`]);
-      // The link is handled while the update prompt is answered: wait for its word.
-      const toast = async () => (await s.executeScript<string>("return document.getElementById('toast').textContent")) ?? "";
-      const unavailable = /^The credential store is not available: /;
-      await s.wait(async () => unavailable.test(await toast()), kSoon, "the credential store's failure was never shown");
+      await toastSays(s, (text) => text.startsWith("The credential store is not available: "), "that the credential store failed");
       await click(s, '.nav-item[data-view="Settings"]');
       await accountSection(s, "Couldn’t load your account");
       await accountSection(s, "The credential store is not available");
