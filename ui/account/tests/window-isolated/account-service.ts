@@ -53,7 +53,9 @@ export class AccountService {
     return [404, { error: "No such path." }];
   }
 
+  // Up; already up stays up.
   async start(): Promise<void> {
+    if (this.server) return;
     const server = createServer(
       { cert: readFileSync(process.env.GANTROVE_TEST_CERT ?? ""), key: readFileSync(process.env.GANTROVE_TEST_KEY ?? "") },
       (incoming, response) => {

@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync, chmodSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { click, close, Driver, kSoon, textOf } from "../../../shell/tests/window/harness";
 import { AccountService, kUser } from "./account-service";
@@ -82,6 +82,13 @@ async function start(args: string[] = []): Promise<WebDriver> {
   return session;
 }
 
+// The toast's last text: it stays after the line hides (its visible text does not), and it is set
+// as the page gets there, so a test waits for it.
+async function toastSays(s: WebDriver, matches: (text: string) => boolean, what: string): Promise<void> {
+  const text = async () => (await s.executeScript<string | null>("return document.getElementById('toast').textContent")) ?? "";
+  await s.wait(async () => matches(await text()), kSoon, `the toast never said ${what}`);
+}
+
 async function accountSection(s: WebDriver, contains: string): Promise<void> {
   // The section is drawn anew as the account state changes: read it afresh each time.
   const says = async () => {
@@ -91,7 +98,7 @@ async function accountSection(s: WebDriver, contains: string): Promise<void> {
       return false;
     }
   };
-  await s.wait(says, 20_000, `the account section never said "${contains}"`);
+  await s.wait(says, kSoon, `the account section never said "${contains}"`);
 }
 
 async function expectNoSecrets(s: WebDriver): Promise<void> {
@@ -110,6 +117,12 @@ beforeAll(async () => {
   await service.start();
   installBrowser();
   driver = await Driver.start({ keepOutput: true });
+});
+// A case that failed leaves its window open: close it, or the next case's copy of the application
+// would hand its launch over to this one and exit, and that case would wait for a window forever.
+afterEach(async () => {
+  if (session) await close(session);
+  session = undefined;
 });
 afterAll(async () => {
   if (session) await close(session);
@@ -131,7 +144,7 @@ describe("account sign-in in the real window", () => {
     await click(s, '.nav-item[data-view="Settings"]');
     await accountSection(s, "Sign in through your browser");
     await s.findElement(By.xpath('//div[@id="settings-account-content"]//button[normalize-space()="Sign in"]')).click();
-    await s.wait(async () => opened().length === 1, 20_000, "the account page was not opened");
+    await s.wait(async () => opened().length === 1, kSoon, "the account page was not opened");
     const page = new URL(opened()[0]!);
     expect(`${page.origin}${page.pathname}`).toBe(`https://${process.env.GANTROVE_SERVICE_HOST}/Gantrove/account/`);
     expect([...page.searchParams.keys()]).toEqual(["mode", "client", "state", "challenge", "device_id"]);
@@ -141,7 +154,7 @@ describe("account sign-in in the real window", () => {
     secrets.push(service.code, service.token, link);
 
     expect(await launchAgain(link)).toBe(0);
-    await s.wait(async () => service.paths().includes("POST /Gantrove/api/auth/token"), 20_000, "no token exchange");
+    await s.wait(async () => service.paths().includes("POST /Gantrove/api/auth/token"), kSoon, "no token exchange");
     const exchange = service.requests.find((r) => r.path === "/Gantrove/api/auth/token")!;
     const body = JSON.parse(exchange.body) as Record<string, string>;
     secrets.push(body.verifier!);
@@ -163,9 +176,10 @@ describe("account sign-in in the real window", () => {
     expect(await s.findElements(By.css("dialog.app-dialog"))).toHaveLength(0);
 
     await service.stop();
+    await s.executeScript("document.getElementById('toast').textContent = ''");
     await s.findElement(By.xpath('//button[normalize-space()="Sign out"]')).click();
-    await s.wait(async () => (await s.executeAsyncScript(kSession)) === null, 20_000, "the token stayed");
-    expect(await textOf(s, "toast")).not.toBe("");
+    await s.wait(async () => (await s.executeAsyncScript(kSession)) === null, kSoon, "the token stayed");
+    await toastSays(s, (text) => text !== "", "why the sign-out failed");
     await expectNoSecrets(s);
     await close(s);
     session = undefined;
@@ -175,32 +189,40 @@ describe("account sign-in in the real window", () => {
     await service.start();
     const seen = service.paths().length;
     const s = await start([`gantrove://auth/callback?code=late-code&state=${"s".repeat(43)}`]);
-    expect(await s.executeScript("return document.getElementById('toast').textContent")).toBe(kExpired);
+    await toastSays(s, (text) => text === kExpired, `"${kExpired}"`);
     expect(service.paths().slice(seen)).not.toContain("POST /Gantrove/api/auth/token");
     await expectNoSecrets(s);
     await close(s);
     session = undefined;
   });
 
-  // Skipped: on a private bus without a Secret Service this case does not finish within its three
-  // minutes; not yet known whether the start-up or the test waits.
-  it.skip("without a Secret Service nothing is stored anywhere", async () => {
+  it("without a Secret Service nothing is stored anywhere", async () => {
     const bus = await privateBus();
     driver.stop();
     driver = await Driver.start({ keepOutput: true, env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address } });
     const before = opened().length;
+    const code = base64Url(randomBytes(24));
+    const state = base64Url(randomBytes(32));
+    secrets.push(code, state);
     try {
-      const s = await start([`gantrove://auth/callback?code=c&state=${"s".repeat(43)}`]);
-      expect(await s.executeScript("return document.getElementById('toast').textContent")).toMatch(/^The credential store is not available: /);
+      const s = await start([`gantrove://auth/callback?code=${code}&state=${state}`]);
+      await toastSays(s, (text) => text.startsWith("The credential store is not available: "), "that the credential store failed");
       await click(s, '.nav-item[data-view="Settings"]');
       await accountSection(s, "Couldn’t load your account");
       await accountSection(s, "The credential store is not available");
-      const stored = await s.executeAsyncScript<{ keys: string[]; databases: string[] }>(`
+      const stored = await s.executeAsyncScript<{ items: Record<string, string>; databases: string[] }>(`
         const done = arguments[arguments.length - 1];
-        indexedDB.databases().then((list) => done({ keys: Object.keys(localStorage), databases: list.map((d) => d.name) }));`);
-      expect(stored.keys.filter((key) => !key.startsWith("gantrove.") || /account|session|pkce|token/.test(key))).toEqual([]);
-      expect(stored.databases).toEqual([]);
+        indexedDB.databases().then((list) => done({ items: Object.fromEntries(Object.entries(localStorage)), databases: list.map((d) => d.name) }));`);
+      const keys = Object.keys(stored.items);
+      expect(keys.filter((key) => !key.startsWith("gantrove.") || /account|session|pkce|token/.test(key))).toEqual([]);
+      for (const value of Object.values(stored.items)) {
+        expect(value).not.toContain(code);
+        expect(value).not.toContain(state);
+      }
+      // The sound library's database is the only one the page keeps.
+      expect(stored.databases.filter((name) => name !== "gantrove-sounds")).toEqual([]);
       expect(opened()).toHaveLength(before);
+      await expectNoSecrets(s);
       await close(s);
       session = undefined;
     } finally {
@@ -226,7 +248,11 @@ async function privateBus(): Promise<{ address: string; stop: () => void }> {
   );
   const daemon = spawn("dbus-daemon", [`--config-file=${config}`, "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "inherit"] });
   const address = await new Promise<string>((resolve, reject) => {
-    daemon.stdout.once("data", (chunk: Buffer) => resolve(chunk.toString().trim()));
+    let written = "";
+    daemon.stdout.on("data", (chunk: Buffer) => {
+      written += chunk.toString();
+      if (written.includes("\n")) resolve(written.split("\n")[0]!.trim());
+    });
     daemon.once("exit", () => reject(new Error("dbus-daemon ended")));
   });
   return { address, stop: () => void daemon.kill() };
