@@ -2,7 +2,7 @@
 // executable with --automation; the session drives the window "main". Runs under
 // desktop/tests/host/with_display.sh (Xvfb, D-Bus, fresh XDG directories), which ctest provides.
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { By, Capabilities, until, WebDriver } from "selenium-webdriver";
@@ -118,16 +118,32 @@ export async function close(session: WebDriver): Promise<void> {
   await waitForExit();
 }
 
+// True while a copy of the application runs with this runtime directory (other suites' copies
+// run beside it with runtime directories of their own).
+function copyRunsIn(runtime: string): boolean {
+  const binary = realpathSync(kApp);
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== binary) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`XDG_RUNTIME_DIR=${runtime}`)) return true;
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return false;
+}
+
 // Only one copy of the application runs per user: a copy started while the last one is still
 // shutting down hands its launch over and exits, and no window appears. The running copy removes
-// its launch socket when it lets go, so wait for that (a copy that died leaves it behind; the
-// next one replaces it, so give up waiting after a while).
+// its launch socket when it lets go, so wait for that, or for the copy to be gone (one ended
+// abruptly leaves its socket behind, and the next copy replaces it).
 async function waitForExit(): Promise<void> {
   const runtime = process.env.XDG_RUNTIME_DIR;
   if (!runtime) return;
   const socket = join(runtime, "app.gantrove.desktop.sock");
   const deadline = Date.now() + 30_000;
-  while (existsSync(socket) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+  while (existsSync(socket) && copyRunsIn(runtime) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
 }
 
 // Replaces the page's local storage (null removes a key), then loads the page again.
