@@ -2,7 +2,7 @@
 // broadcast, drawn in Debian's Chromium with a controlled clock.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { eventually, launchChromium, newContext, overlayUrl, PagesServer, streamOpened } from "./pages-server";
+import { eventually, launchChromium, messagesSeen, newContext, overlayUrl, PagesServer, streamOpened } from "./pages-server";
 
 type Step = Record<string, unknown> | number; // an event to publish, or milliseconds to let pass
 
@@ -40,9 +40,10 @@ async function run(page: Page, steps: Step[]): Promise<void> {
   for (const step of steps) {
     if (typeof step === "number") await page.clock.runFor(step);
     else {
+      const before = await messagesSeen(page);
       await server.publish(step);
-      // The stream delivers on its own schedule; a short real wait lets the page take it.
-      await page.waitForTimeout(150);
+      // The stream delivers on its own schedule: wait until the page has taken the event.
+      await eventually(() => messagesSeen(page)).toBeGreaterThan(before);
     }
   }
 }

@@ -90,10 +90,12 @@ export function launchChromium(): Promise<Browser> {
 export const kStreamWatch = `(() => {
   const Native = window.EventSource;
   window.__opens = 0;
+  window.__messages = 0;
   window.EventSource = class extends Native {
     constructor(url, options) {
       super(url, options);
       this.addEventListener("open", () => { window.__opens += 1; });
+      this.addEventListener("message", () => { window.__messages += 1; });
     }
   };
 })();`;
@@ -102,6 +104,12 @@ export async function newContext(browser: Browser): Promise<BrowserContext> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 });
   await context.addInitScript(kStreamWatch);
   return context;
+}
+
+// The messages the page's streams have delivered so far. This count goes up just before the
+// page's own handler runs, in the same task, so a later read from the test sees the page after it.
+export function messagesSeen(page: Page): Promise<number> {
+  return page.evaluate(() => (window as unknown as { __messages?: number }).__messages ?? 0);
 }
 
 // Waits until the page's stream has opened `count` times in all.
