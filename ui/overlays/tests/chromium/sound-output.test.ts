@@ -3,7 +3,7 @@
 // sound device).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { eventually, launchChromium, newContext, overlayUrl, PagesServer, streamOpened } from "./pages-server";
+import { eventually, launchChromium, messagesSeen, newContext, overlayUrl, PagesServer, streamOpened } from "./pages-server";
 
 let server: PagesServer;
 let browser: Browser;
@@ -70,18 +70,17 @@ afterAll(async () => {
 });
 
 beforeEach(async () => {
+  const all = [...pages.values(), clockPage];
+  const before = await Promise.all(all.map(messagesSeen));
   await server.publish({ type: "soundOutputEnabled", enabled: true, eventLabel: "soundOutputEnabled" });
   await server.publish({ type: "soundStop", eventLabel: "soundStop" });
-  await settle();
+  // Every page has taken both before the case starts.
+  for (const [i, each] of all.entries()) await eventually(() => messagesSeen(each)).toBeGreaterThanOrEqual(before[i]! + 2);
   for (const page of pages.values()) await page.evaluate(() => ((window as unknown as { __sounds: unknown[] }).__sounds.length = 0));
 });
 
 function page(screen: string): Page {
   return screen === "4" ? clockPage : pages.get(screen)!;
-}
-
-async function settle(): Promise<void> {
-  await new Promise((resolve) => setTimeout(resolve, 200));
 }
 
 interface SoundSeen {
