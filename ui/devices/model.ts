@@ -1,5 +1,5 @@
-// The lighting devices and the OBS connection settings of a profile: their records, the rules they
-// are read by, and the Home Assistant services table. Pure: no storage, no page.
+// The lighting devices and the OBS connection settings of a profile: their records and the rules they
+// are read by (Home Assistant's services come from the actions' table). Pure: no storage, no page.
 import { isHexColour } from "../shell/text";
 import { kHomeAssistantServices } from "../actions/home-assistant";
 import { storedList } from "../settings/storage";
@@ -56,7 +56,6 @@ export const kMaxEntities = 500;
 export const kMaxLightingDevices = 16;
 export const kDefaultObsConnection: Readonly<ObsConnection> = { host: "127.0.0.1", port: 4455 };
 
-
 // "<domain>.<object id>" with a domain of the services table; the domain, else null.
 export function entityDomain(entityId: string): string | null {
   const match = /^([a-z0-9_]+)\.[a-z0-9_]+$/.exec(entityId);
@@ -92,7 +91,6 @@ function isNumberIn(value: unknown, min: number, max: number): value is number {
 function isIntegerIn(value: unknown, min: number, max: number): value is number {
   return Number.isInteger(value) && (value as number) >= min && (value as number) <= max;
 }
-
 
 function readPreset(value: unknown): LightPreset | null {
   if (!isRecord(value)) return null;

@@ -33,7 +33,6 @@ export interface SavedGift {
 export const kMaxSavedGifts = 5000;
 export const kMaxSavedGiftName = 120;
 
-
 function isIcon(value: unknown): value is string {
   // An empty icon is the default a gift without one is stored with.
   return typeof value === "string" && (value === "" || value.startsWith("https://"));

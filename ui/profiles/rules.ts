@@ -77,7 +77,6 @@ const kStepTypes = [
   "homeAssistant", "obsScene", "obsText", "obsMute",
 ] as const;
 
-
 // "<domain>.<object id>" with a domain of the services table.
 function entityDomain(entityId: unknown): string | undefined {
   if (typeof entityId !== "string") return undefined;

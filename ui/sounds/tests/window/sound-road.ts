@@ -4,7 +4,7 @@
 // stream, and sound files made with Debian's tools. Every audio element of the window and of the
 // pages is watched with the wall-clock time of its events.
 import { execFileSync } from "node:child_process";
-import { readdirSync, statSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { basename, join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
@@ -107,17 +107,11 @@ export interface PlayedThrough {
   toastAt: number;
 }
 
-// Reads the metadata of a tenth of a second of silence in the window. The first media load under
-// fresh user directories builds GStreamer's plug-in registry, which on a small loaded machine can
-// take longer than the 5 s an import allows for reading a file's duration.
-const kWarmMedia = `const done = arguments[arguments.length - 1];
-  const samples = 800, view = new DataView(new ArrayBuffer(44 + samples * 2));
-  const tag = (at, text) => [...text].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
-  tag(0, "RIFF"); view.setUint32(4, 36 + samples * 2, true); tag(8, "WAVE"); tag(12, "fmt ");
-  view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, 1, true);
-  view.setUint32(24, 8000, true); view.setUint32(28, 16000, true); view.setUint16(32, 2, true);
-  view.setUint16(34, 16, true); tag(36, "data"); view.setUint32(40, samples * 2, true);
-  const url = URL.createObjectURL(new Blob([view.buffer], { type: "audio/wav" }));
+// Reads the metadata of a short tone (base64 WAV) in the window. The first media load under fresh
+// user directories builds GStreamer's plug-in registry, which on a small loaded machine can take
+// longer than the 5 s an import allows for reading a file's duration.
+const kWarmMedia = `const [wav, done] = arguments;
+  const url = URL.createObjectURL(new Blob([Uint8Array.from(atob(wav), (c) => c.charCodeAt(0))], { type: "audio/wav" }));
   const audio = new Audio();
   audio.preload = "metadata";
   audio.onloadedmetadata = audio.onerror = () => { URL.revokeObjectURL(url); done(); };
@@ -142,7 +136,10 @@ export class SoundRoad {
     await session.manage().setTimeouts({ script: 60_000 });
     await seedStorage(session, {});
     await continuePastPrompt(session);
-    await session.executeAsyncScript(kWarmMedia);
+    const warm = join(appTemp, "warm-up.wav");
+    toneWav(warm, "800s");
+    await session.executeAsyncScript(kWarmMedia, readFileSync(warm).toString("base64"));
+    rmSync(warm);
     await session.executeScript(kWindowWatch);
     const outputUrl = await invokeInPage<string>(session, "sound_output_url");
     if (outputUrl !== `http://127.0.0.1:${port}/sound-output`) throw new Error(`the sound output is at ${outputUrl}`);
