@@ -15,6 +15,9 @@ const kDriver = process.env.WEBKIT_WEBDRIVER || "/usr/bin/WebKitWebDriver";
 // (a wait that is met returns at once).
 export const kSoon = 30_000;
 
+// How long the application may take from its start to a window the driver holds.
+const kSessionWait = 60_000;
+
 // A loopback port nobody listens on at the moment.
 export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -48,46 +51,104 @@ export interface DriverOptions {
   keepOutput?: boolean;
 }
 
+// How much of what the driver and its applications write is kept to explain a failed start.
+const kOutputTail = 16_384;
+
 export class Driver {
   private written = "";
+  private url = "";
+  private process: ChildProcess | undefined;
 
-  private constructor(
-    readonly url: string,
-    private readonly process: ChildProcess,
-  ) {
-    for (const stream of [process.stdout, process.stderr]) stream?.on("data", (chunk: Buffer) => (this.written += chunk.toString()));
-  }
+  private constructor(private readonly options: DriverOptions) {}
 
   static async start(options: DriverOptions = {}): Promise<Driver> {
     if (!kApp) throw new Error("GANTROVE_AUTOMATION_BIN names no executable");
+    const driver = new Driver(options);
+    await driver.launch();
+    return driver;
+  }
+
+  private async launch(): Promise<void> {
     const port = await freePort();
     const child = spawn(kDriver, [`--port=${port}`, "--host=local"], {
-      stdio: options.keepOutput ? ["ignore", "pipe", "pipe"] : "ignore",
-      env: options.env ?? process.env,
+      stdio: ["ignore", "pipe", "pipe"],
+      env: this.options.env ?? process.env,
     });
-    const driver = new Driver(`http://127.0.0.1:${port}`, child);
-    await waitForDriver(driver.url, child);
-    return driver;
+    for (const stream of [child.stdout, child.stderr])
+      stream.on("data", (chunk: Buffer) => {
+        this.written += chunk.toString();
+        if (!this.options.keepOutput && this.written.length > 2 * kOutputTail) this.written = this.written.slice(-kOutputTail);
+      });
+    this.process = child;
+    this.url = `http://127.0.0.1:${port}`;
+    await waitForDriver(this.url, child);
   }
 
   // Starts the application and a session on its main window, with the shell up and usable.
   // `args` are added to the application's command line after --automation.
   async open(args: string[] = []): Promise<WebDriver> {
-    const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: kApp, args: ["--automation", ...args] },
-    });
-    const session = WebDriver.createSession(new Executor(new HttpClient(this.url)), capabilities);
+    let session = await this.session(args);
+    if (typeof session === "string") {
+      // Once, a start that never reached its window is retried from a fresh driver; what went
+      // wrong is said either way.
+      const first = session;
+      console.warn(`the first start got no window, starting again: ${first}`);
+      this.abandon();
+      await this.launch();
+      session = await this.session(args);
+      if (typeof session === "string") throw new Error(`no window in two starts:\n${first}\n${session}`);
+    }
     await waitForShell(session);
     return session;
   }
 
-  // What the driver and its applications wrote so far (with `keepOutput`).
+  // A session on a newly started application, or why there is none. The driver waits for the
+  // application without end: one that exits before its window connects, or hangs on the way,
+  // would otherwise hold the test until the test's own time runs out.
+  private async session(args: string[]): Promise<WebDriver | string> {
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: kApp, args: ["--automation", ...args] },
+    });
+    const session = WebDriver.createSession(new Executor(new HttpClient(this.url)), capabilities);
+    // A session given up on fails later, when its driver ends.
+    session.getSession().catch(() => {});
+    let timer: NodeJS.Timeout | undefined;
+    const late = new Promise<string>((resolve) => {
+      timer = setTimeout(() => resolve(`no window after ${kSessionWait / 1000} s; ${this.describe()}`), kSessionWait);
+    });
+    try {
+      return await Promise.race([session.getSession().then(() => session), late]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  // What the driver and its applications wrote so far (all of it with `keepOutput`).
   output(): string {
     return this.written;
   }
 
+  // The copies of the application running now and the end of what was written.
+  private describe(): string {
+    const copies = copiesIn();
+    const running = copies.length ? `copies running: ${copies.map((c) => `${c.pid} (${c.state})`).join(", ")}` : "no copy of the application runs";
+    return `${running}; the driver and application wrote:\n${this.written.slice(-kOutputTail)}`;
+  }
+
+  // Ends the driver and every copy of the application in this runtime directory.
+  private abandon(): void {
+    this.stop();
+    for (const copy of copiesIn()) {
+      try {
+        process.kill(copy.pid, "SIGKILL");
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+
   stop(): void {
-    this.process.kill();
+    this.process?.kill();
   }
 }
 
@@ -118,20 +179,25 @@ export async function close(session: WebDriver): Promise<void> {
   await waitForExit();
 }
 
-// True while a copy of the application runs with this runtime directory (other suites' copies
-// run beside it with runtime directories of their own).
-function copyRunsIn(runtime: string): boolean {
+// The copies of the application running with this session's runtime directory (other suites'
+// copies run beside them with runtime directories of their own).
+function copiesIn(): { pid: number; state: string }[] {
+  const runtime = process.env.XDG_RUNTIME_DIR;
+  if (!runtime) return [];
   const binary = realpathSync(kApp);
+  const copies: { pid: number; state: string }[] = [];
   for (const pid of readdirSync("/proc")) {
     if (!/^\d+$/.test(pid)) continue;
     try {
       if (readlinkSync(`/proc/${pid}/exe`) !== binary) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`XDG_RUNTIME_DIR=${runtime}`)) return true;
+      if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`XDG_RUNTIME_DIR=${runtime}`)) continue;
+      const state = /^State:\s*(.*)$/m.exec(readFileSync(`/proc/${pid}/status`, "latin1"))?.[1] ?? "?";
+      copies.push({ pid: Number(pid), state });
     } catch {
       // gone meanwhile, or not ours to read
     }
   }
-  return false;
+  return copies;
 }
 
 // Only one copy of the application runs per user: a copy started while the last one is still
@@ -143,7 +209,7 @@ async function waitForExit(): Promise<void> {
   if (!runtime) return;
   const socket = join(runtime, "app.gantrove.desktop.sock");
   const deadline = Date.now() + 30_000;
-  while (existsSync(socket) && copyRunsIn(runtime) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+  while (existsSync(socket) && copiesIn().length > 0 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
 }
 
 // Replaces the page's local storage (null removes a key), then loads the page again.

@@ -78,7 +78,9 @@ describe("speech in the real window", () => {
 
     const tts = received.filter((event) => event.type === "tts");
     expect(tts).toEqual([{ type: "tts", username: "streamer", message: "Hello from the test window.", eventLabel: "sent a message" }]);
-    const files = hub.requests.map((path) => path.split("/resolve/main/")[1]).sort();
+    // The page loaded before the storage was seeded may have begun its idle preload too, so a
+    // file can be asked for twice: what counts is which files the worker takes from the hub.
+    const files = [...new Set(hub.requests.map((path) => path.split("/resolve/main/")[1]))].sort();
     expect(files).toEqual(["config.json", "onnx/model_quantized.onnx", "tokenizer.json", "tokenizer_config.json", "voices/af_heart.bin", "voices/bm_daniel.bin"]);
   });
 
