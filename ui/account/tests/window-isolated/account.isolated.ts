@@ -197,63 +197,33 @@ describe("account sign-in in the real window", () => {
   });
 
   it("without a Secret Service nothing is stored anywhere", async () => {
-    const bus = await privateBus();
+    // No session bus at all, so no Secret Service can be reached.
     driver.stop();
-    driver = await Driver.start({ keepOutput: true, env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    driver = await Driver.start({ keepOutput: true, env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } });
     const before = opened().length;
     const code = base64Url(randomBytes(24));
     const state = base64Url(randomBytes(32));
     secrets.push(code, state);
-    try {
-      const s = await start([`gantrove://auth/callback?code=${code}&state=${state}`]);
-      await toastSays(s, (text) => text.startsWith("The credential store is not available: "), "that the credential store failed");
-      await click(s, '.nav-item[data-view="Settings"]');
-      await accountSection(s, "Couldn’t load your account");
-      await accountSection(s, "The credential store is not available");
-      const stored = await s.executeAsyncScript<{ items: Record<string, string>; databases: string[] }>(`
-        const done = arguments[arguments.length - 1];
-        indexedDB.databases().then((list) => done({ items: Object.fromEntries(Object.entries(localStorage)), databases: list.map((d) => d.name) }));`);
-      const keys = Object.keys(stored.items);
-      expect(keys.filter((key) => !key.startsWith("gantrove.") || /account|session|pkce|token/.test(key))).toEqual([]);
-      for (const value of Object.values(stored.items)) {
-        expect(value).not.toContain(code);
-        expect(value).not.toContain(state);
-      }
-      // The sound library's database is the only one the page keeps.
-      expect(stored.databases.filter((name) => name !== "gantrove-sounds")).toEqual([]);
-      expect(opened()).toHaveLength(before);
-      await expectNoSecrets(s);
-      await close(s);
-      session = undefined;
-    } finally {
-      bus.stop();
+    const s = await start([`gantrove://auth/callback?code=${code}&state=${state}`]);
+    await toastSays(s, (text) => text.startsWith("The credential store is not available: "), "that the credential store failed");
+    await click(s, '.nav-item[data-view="Settings"]');
+    await accountSection(s, "Couldn’t load your account");
+    await accountSection(s, "The credential store is not available");
+    const stored = await s.executeAsyncScript<{ items: Record<string, string>; databases: string[] }>(`
+      const done = arguments[arguments.length - 1];
+      indexedDB.databases().then((list) => done({ items: Object.fromEntries(Object.entries(localStorage)), databases: list.map((d) => d.name) }));`);
+    const keys = Object.keys(stored.items);
+    expect(keys.filter((key) => !key.startsWith("gantrove.") || /account|session|pkce|token/.test(key))).toEqual([]);
+    for (const value of Object.values(stored.items)) {
+      expect(value).not.toContain(code);
+      expect(value).not.toContain(state);
     }
+    // The sound library's database is the only one the page keeps.
+    expect(stored.databases.filter((name) => name !== "gantrove-sounds")).toEqual([]);
+    expect(opened()).toHaveLength(before);
+    await expectNoSecrets(s);
+    await close(s);
+    session = undefined;
   });
 });
 
-// A D-Bus session bus that starts no services: no Secret Service can be activated on it.
-async function privateBus(): Promise<{ address: string; stop: () => void }> {
-  const config = join(dataHome, "no-services.conf");
-  writeFileSync(
-    config,
-    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-`,
-  );
-  const daemon = spawn("dbus-daemon", [`--config-file=${config}`, "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "inherit"] });
-  const address = await new Promise<string>((resolve, reject) => {
-    let written = "";
-    daemon.stdout.on("data", (chunk: Buffer) => {
-      written += chunk.toString();
-      if (written.includes("\n")) resolve(written.split("\n")[0]!.trim());
-    });
-    daemon.once("exit", () => reject(new Error("dbus-daemon ended")));
-  });
-  return { address, stop: () => void daemon.kill() };
-}
