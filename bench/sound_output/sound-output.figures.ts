@@ -5,7 +5,7 @@
 //
 // Figures, not judgements, each from the window's "playing" to the page's "playing":
 // - a stored id (the baseline, same run): the second and later plays of a 1 MiB WAV;
-// - first uploads of WAVs of 1 MiB, 25 MiB (the largest body the HTTP plug-in takes) and 50 MiB.
+// - first uploads of WAVs of 1 MiB, 25 MiB and 50 MiB.
 // A play whose upload fails is shown with the window's toast and the time it took to appear.
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -13,6 +13,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
 import { click } from "../../ui/shell/tests/window/harness";
 import { playingAt, sizedWav, SoundRoad, type PlayedThrough } from "../../ui/sounds/tests/window/sound-road";
+import { percentile } from "../common/processes";
 
 const kStoredRuns = Number(process.env.BENCH_RUNS || 5);
 // A 50 MiB upload on a loaded machine: allow minutes, not seconds.
@@ -52,11 +53,6 @@ function line(label: string, played: PlayedThrough): string {
   return `${label.padEnd(26)} window playing ${started - played.emitted} ms after the event; ${after}`;
 }
 
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
 it("prints how long OBS takes to start a sound after the window", async () => {
   const lines: string[] = [];
   lines.push(line("first upload, 1 MiB WAV", await road.playThrough("share", kPlayTimeoutMs)));
@@ -66,7 +62,7 @@ it("prints how long OBS takes to start a sound after the window", async () => {
     if (played.obs) stored.push(playingAt(played.obs)! - playingAt(played.local)!);
     else lines.push(line("stored id, 1 MiB WAV", played));
   }
-  if (stored.length) lines.push(`${"stored id, 1 MiB WAV".padEnd(26)} OBS playing after ${median(stored)} ms (median of ${stored.length}: ${stored.join(", ")})`);
+  if (stored.length) lines.push(`${"stored id, 1 MiB WAV".padEnd(26)} OBS playing after ${percentile(stored, 50)} ms (median of ${stored.length}: ${stored.join(", ")})`);
   for (const [label, , , event] of sizes.slice(1)) lines.push(line(`first upload, ${label} WAV`, await road.playThrough(event, kPlayTimeoutMs)));
   console.log(`Sound output, window to OBS:\n  ${lines.join("\n  ")}`);
 });

@@ -199,7 +199,6 @@ TEST_F(HttpPluginTest, BinaryUploadOf25MiBArrivesIntact) {
   EXPECT_EQ(received.header("Content-Type"), "audio/mpeg");
   EXPECT_FALSE(received.header("Expect"));
   EXPECT_TRUE(received.body == bytes);
-
 }
 
 TEST_F(HttpPluginTest, ABodyUpToTheLimitIsTakenAndOneByteMoreIsRefused) {

@@ -1,6 +1,6 @@
 #include "command_probe.hpp"
+#include "wall_clock.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,12 +9,6 @@ namespace gantrove::app::testing {
 namespace {
 
 using desktop::Json;
-
-std::int64_t wall_microseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 class CommandProbe {
  public:

@@ -21,20 +21,18 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "wall_clock.hpp"
+
 namespace {
 
-long long wall_microseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+using gantrove::app::testing::wall_microseconds;
 
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -91,7 +89,7 @@ KeySym keysym_named(const std::string& name) {
 
 // Presses every part of the chord in order, then releases them in reverse; answers the time the
 // first key went down, or nothing when a part is not on the keyboard.
-std::optional<long long> press_chord(Display* display, const std::string& chord) {
+std::optional<std::int64_t> press_chord(Display* display, const std::string& chord) {
   std::vector<KeyCode> codes;
   std::stringstream parts(chord);
   for (std::string part; std::getline(parts, part, '+');) {
@@ -99,7 +97,7 @@ std::optional<long long> press_chord(Display* display, const std::string& chord)
     if (code == 0) return std::nullopt;
     codes.push_back(code);
   }
-  long long start = wall_microseconds();
+  std::int64_t start = wall_microseconds();
   for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
   for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
   XSync(display, False);

@@ -1,4 +1,5 @@
 #include "live_emitter.hpp"
+#include "wall_clock.hpp"
 
 #include <atomic>
 #include <expected>
@@ -51,12 +52,6 @@ std::expected<Script, std::string> read_script(const Json& args) {
   }
   script.times = args.value("times", false);
   return script;
-}
-
-std::int64_t wall_microseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 class Emitter {

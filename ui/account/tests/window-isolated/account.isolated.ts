@@ -7,8 +7,8 @@ import { createHash, randomBytes } from "node:crypto";
 import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync, chmodSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, Driver, kSoon, textOf } from "../../../shell/tests/window/harness";
+import { By, type WebDriver } from "selenium-webdriver";
+import { click, close, continuePastPrompt, Driver, kSoon, textOf } from "../../../shell/tests/window/harness";
 import { AccountService, kUser } from "./account-service";
 
 const kApp = process.env.GANTROVE_AUTOMATION_BIN ?? "";
@@ -75,10 +75,7 @@ const kHttpProbe = `
 async function start(args: string[] = []): Promise<WebDriver> {
   session = await driver.open(args);
   await session.executeScript(kWrapConsole);
-  const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
-  await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
+  await continuePastPrompt(session);
   return session;
 }
 

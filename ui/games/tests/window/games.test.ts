@@ -3,7 +3,7 @@
 import { createServer, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, Driver, kSoon, seedStorage } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, kSoon, seedStorage } from "../../../shell/tests/window/harness";
 
 let driver: Driver;
 let session: WebDriver;
@@ -79,10 +79,7 @@ beforeAll(async () => {
   driver = await Driver.start();
   session = await driver.open();
   await seedStorage(session, {});
-  const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
-  await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
+  await continuePastPrompt(session);
   mainHandle = await session.getWindowHandle();
   await click(session, '.nav-item[data-view="Games"]');
 });

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
-import { click, close, Driver, kSoon, seedStorage, textOf, toastSays } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, kSoon, seedStorage, textOf, toastSays } from "../../../shell/tests/window/harness";
 import { eventually, launchChromium, newContext, streamOpened } from "../chromium/pages-server";
 import { newOverlay, type OverlayConfig } from "../../records";
 
@@ -25,10 +25,7 @@ beforeAll(async () => {
   );
   expect(sourceUrl).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/overlay$/);
   browser = await launchChromium();
-  const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
-  await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
+  await continuePastPrompt(session);
   await click(session, '.nav-item[data-view="Overlays"]');
   await session.wait(until.elementLocated(By.css('[data-overlay="alerts-1"]')), kSoon);
 });

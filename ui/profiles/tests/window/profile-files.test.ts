@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, Driver, kSoon, seedStorage, storageItems, toastSays } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, kSoon, seedStorage, storageItems, toastSays } from "../../../shell/tests/window/harness";
 import { parseProfileFile } from "../../parse";
 import { fileText, fullSettings } from "../fixtures";
 
@@ -36,10 +36,7 @@ beforeAll(async () => {
   driver = await Driver.start();
   session = await driver.open();
   await seedStorage(session, {});
-  const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
-  await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
+  await continuePastPrompt(session);
 });
 afterAll(async () => {
   if (session) await close(session);

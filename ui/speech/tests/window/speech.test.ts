@@ -6,7 +6,7 @@ import { readdirSync } from "node:fs";
 import { request, type IncomingMessage } from "node:http";
 import { join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, Driver, kSoon, seedStorage } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, seedStorage } from "../../../shell/tests/window/harness";
 import { makeRepository, removeRepository, StandInHub } from "../chromium/hub";
 
 const kHub = new URL(process.env.GANTROVE_SPEECH_TEST_HUB ?? "http://127.0.0.1:0/");
@@ -62,10 +62,7 @@ describe("speech in the real window", () => {
   it("speaks a message against the stand-in hub and publishes one tts event", async () => {
     await seedStorage(session, { "gantrove.username.default": "streamer" });
     await followOverlayEvents();
-    const title = await session.findElement(By.id("update-title"));
-    await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
-    await click(session, "#update-continue");
-    await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
+    await continuePastPrompt(session);
     const opened = Date.now();
     await click(session, '.nav-item[data-view="Text to speech"]');
     await statusSays("Kokoro is ready. Live comments are generated locally.", 90_000);
