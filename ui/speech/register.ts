@@ -17,3 +17,4 @@ onNavigateAway(kSpeechView, stopAndClearSpeech);
 onRenderElsewhere(kSpeechView, leaveSpeechPage);
 registerLiveHook("speech-intake", speakComment);
 registerLiveHook("speech-reset", resetSpeechActivity);
+if (__GANTROVE_TEST_BUILD__) void import("./test-hooks").then(({ exposeSpeechState }) => exposeSpeechState());
