@@ -66,7 +66,16 @@ export const scriptLoad = new OrderedSlots([
 // each feature starts its own timers here. "second-launch" is the shell's own. The speech preload
 // runs separately, when the window is idle.
 export const mainStart = new OrderedSlots(
-  ["gift-catalog", "sound-output", "second-launch", "account-timer", "now-playing", "live", "sound-library", "shortcuts"] as const,
+  [
+    "gift-catalog",
+    "sound-output",
+    "second-launch",
+    "account-timer",
+    "now-playing",
+    "live",
+    "sound-library",
+    "shortcuts",
+  ] as const,
   ["second-launch"],
 );
 export const speechPreload = new OrderedSlots(["speech"] as const);
