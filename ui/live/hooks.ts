@@ -74,6 +74,25 @@ export interface LiveHooks {
 
 export type LiveHookName = keyof LiveHooks;
 
+// Every hand-off point, once. The compiler holds this table to `LiveHooks` both ways (a point
+// missing here or named here but not declared above does not build), so the assembled program
+// can be checked for points nobody fills.
+const kDeclaredHooks: Record<LiveHookName, true> = {
+  "speech-intake": true,
+  "speech-reset": true,
+  counters: true,
+  countdowns: true,
+  "connection-reset": true,
+  "like-total-poll": true,
+  presence: true,
+  "account-live-line": true,
+  "sound-alerts": true,
+  actions: true,
+  "sound-gifts": true,
+  "action-gifts": true,
+};
+export const kLiveHookNames = Object.keys(kDeclaredHooks) as readonly LiveHookName[];
+
 const hooks = new Map<LiveHookName, unknown>();
 
 export function registerLiveHook<K extends LiveHookName>(name: K, hook: LiveHooks[K]): void {

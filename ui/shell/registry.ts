@@ -5,12 +5,26 @@ import type { TemplateResult } from "lit-html";
 
 type Step = () => void;
 
+// Every list of ordered slots, as each is made.
+const slotLists: OrderedSlots<string>[] = [];
+
 // Named steps run in a fixed order. Several features may fill one name; they run in the order
-// they registered. A step that needs to wait starts its own work and returns.
+// they registered. A step that needs to wait starts its own work and returns. Every name is meant
+// to be filled: by a feature, or, for the names in `own`, by the caller of `run`.
 export class OrderedSlots<Name extends string> {
   private readonly steps = new Map<Name, Step[]>();
 
-  constructor(readonly order: readonly Name[]) {}
+  constructor(
+    readonly order: readonly Name[],
+    readonly own: readonly Name[] = [],
+  ) {
+    slotLists.push(this);
+  }
+
+  // Whether a feature (or the caller of `run`, for its own names) fills the name.
+  filled(name: Name): boolean {
+    return this.own.includes(name) || (this.steps.get(name)?.length ?? 0) > 0;
+  }
 
   add(name: Name, step: Step): void {
     const list = this.steps.get(name);
@@ -51,41 +65,52 @@ export const scriptLoad = new OrderedSlots([
 // Main-window start-up after the theme, the sidebar's profile and the Home view, in this order;
 // each feature starts its own timers here. "second-launch" is the shell's own. The speech preload
 // runs separately, when the window is idle.
-export const mainStart = new OrderedSlots([
-  "gift-catalog",
-  "sound-output",
-  "second-launch",
-  "account-timer",
-  "now-playing",
-  "live",
-  "sound-library",
-  "shortcuts",
-] as const);
+export const mainStart = new OrderedSlots(
+  [
+    "gift-catalog",
+    "sound-output",
+    "second-launch",
+    "account-timer",
+    "now-playing",
+    "live",
+    "sound-library",
+    "shortcuts",
+  ] as const,
+  ["second-launch"],
+);
 export const speechPreload = new OrderedSlots(["speech"] as const);
 
 // A profile switch: first stop what belongs to the old profile, then reload every feature from the
 // new one ("username" and "preferences" are the settings store's own), then start what needs the
 // new data.
 export const profileStop = new OrderedSlots(["sounds", "speech", "obs"] as const);
-export const profileLoad = new OrderedSlots([
-  "username",
-  "likes",
-  "preferences",
-  "history",
-  "gift-catalog",
-  "obs-connection",
-  "overlays",
-  "speech",
-  "sounds",
-  "sound-output",
-  "actions",
-  "shortcuts",
-  "lighting",
-] as const);
+export const profileLoad = new OrderedSlots(
+  [
+    "username",
+    "likes",
+    "preferences",
+    "history",
+    "gift-catalog",
+    "obs-connection",
+    "overlays",
+    "speech",
+    "sounds",
+    "sound-output",
+    "actions",
+    "shortcuts",
+    "lighting",
+  ] as const,
+  ["username", "preferences"],
+);
 export const profileAfter = new OrderedSlots(["gift-catalog"] as const);
 
 // Run after the TikTok user name of the active profile was saved on the Settings page.
 export const usernameSaved = new OrderedSlots(["likes"] as const);
+
+// Every list of ordered slots the shell runs.
+export function orderedSlotLists(): readonly OrderedSlots<string>[] {
+  return slotLists;
+}
 
 // ---- Views ---------------------------------------------------------------------------------
 
@@ -147,7 +172,8 @@ export interface PageSection {
   content?: (generation: number) => TemplateResult;
   mounted?: (generation: number) => void;
 }
-export type SettingsSectionName = "account" | "profile-files";
+export const kSettingsSectionNames = ["account", "profile-files"] as const;
+export type SettingsSectionName = (typeof kSettingsSectionNames)[number];
 const settingsSections = new Map<SettingsSectionName, PageSection>();
 
 export function registerSettingsSection(name: SettingsSectionName, section: PageSection): void {
@@ -192,6 +218,17 @@ export interface Providers {
     card: (profile: ProfileSummary) => TemplateResult;
   };
 }
+
+// Every service name, once, merged names included: the compiler holds this table to `Providers`
+// both ways, so the assembled program can be checked for services nobody offers.
+const kDeclaredProviders: Record<keyof Providers, true> = {
+  account: true,
+  "sound-library": true,
+  "game-view": true,
+  "profile-file-buttons": true,
+  "action-image": true,
+};
+export const kProviderNames = Object.keys(kDeclaredProviders) as readonly (keyof Providers)[];
 
 const providers = new Map<keyof Providers, unknown>();
 

@@ -57,6 +57,11 @@ export function mappedView(name: string): string {
   return kAliases[name] ?? name;
 }
 
+// Every view the sidebar, the search box and the aliases lead to: each needs a renderer.
+export function reachableViews(): string[] {
+  return [...new Set([...kSidebar.map((info) => info.name), ...kViewList, ...Object.values(kAliases)])];
+}
+
 export function breadcrumb(view: string): string {
   return view === "Actions and automation" ? "Actions" : view;
 }

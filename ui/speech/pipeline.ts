@@ -119,6 +119,11 @@ export class SpeechPipeline {
     return this.droppedCount;
   }
 
+  // Nothing is being spoken and nothing waits.
+  idle(): boolean {
+    return !this.busy && this.queue.length === 0;
+  }
+
   // How often speech was stopped; a change means a stop happened in between.
   stops(): number {
     return this.stopGeneration;

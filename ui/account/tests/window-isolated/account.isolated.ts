@@ -193,6 +193,49 @@ describe("account sign-in in the real window", () => {
     session = undefined;
   });
 
+  it("tells the service and the account view when this device connects to a LIVE", async () => {
+    await service.start();
+    let s = await start();
+    // Signed in as a completed sign-in leaves it: the token in the credential store, then a start.
+    const stored = await s.executeAsyncScript<string>(
+      `const done = arguments[arguments.length - 1];
+      window.__GANTROVE__.invoke("plugin:keyring|set_secret", { service: "app.gantrove.desktop", user: "account-session", secret: Array.from(new TextEncoder().encode(arguments[0])) })
+        .then(() => done("ok"), (e) => done(String(e)));`,
+      service.token,
+    );
+    expect(stored).toBe("ok");
+    await close(s);
+    s = await start();
+    await s.wait(async () => (await textOf(s, "account-shortcut-name")) === kUser.display_name, kSoon, "the start-up refresh found no user");
+    await click(s, '.nav-item[data-view="Settings"]');
+    await accountSection(s, "Not connected to a LIVE");
+
+    const presence = () => service.requests.filter((r) => r.path === "/Gantrove/api/presence");
+    const status = (state: string, message: string) => ({
+      event: "live-status",
+      payload: { state, username: "road_runner", message, roomId: state === "connected" ? "7001" : "", viewerCount: 0 },
+    });
+    const emit = (payload: unknown) =>
+      s.executeAsyncScript<string>(
+        `const done = arguments[arguments.length - 1];
+        window.__GANTROVE__.invoke("test_emit_live", { events: [arguments[0]] }).then(() => done("ok"), (e) => done(String(e)));`,
+        payload,
+      );
+    expect(await emit(status("connecting", "Connecting to TikTok LIVE"))).toBe("ok");
+    await accountSection(s, "Connecting to LIVE…");
+    const before = presence().length;
+    expect(await emit(status("connected", "Connected to TikTok LIVE"))).toBe("ok");
+    await accountSection(s, "Connected to @road_runner");
+    await s.wait(async () => presence().length > before, kSoon, "no presence update after connecting");
+    expect(presence()[before]).toMatchObject({ method: "POST", authorization: `Bearer ${service.token}`, body: '{"tiktok_connected":true}' });
+    // The view's button is fixed when it is drawn: drawn again, it manages the connection.
+    await click(s, '.nav-item[data-view="Home"]');
+    await click(s, '.nav-item[data-view="Settings"]');
+    await accountSection(s, "Manage connection");
+    await close(s);
+    session = undefined;
+  });
+
   it("without a Secret Service nothing is stored anywhere", async () => {
     // No session bus at all, so no Secret Service can be reached.
     driver.stop();

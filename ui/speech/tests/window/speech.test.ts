@@ -1,12 +1,14 @@
 // Speech in the real window: the worker loads the model from the stand-in hub on the loopback
 // address, "Speak now" is synthesised and played on the audio clock (autoplay is allowed, so it
-// runs without a sound device), and the overlays hear one "tts" event.
+// runs without a sound device), and the overlays hear one "tts" event; LIVE comments from the
+// host's emitter are read aloud when their author is allowed.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { readdirSync } from "node:fs";
 import { request, type IncomingMessage } from "node:http";
 import { join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { click, close, continuePastPrompt, Driver, seedStorage } from "../../../shell/tests/window/harness";
+import { emitLive, livePayload } from "../../../live/tests/window/live-road";
 import { makeRepository, removeRepository, StandInHub } from "../chromium/hub";
 
 const kHub = new URL(process.env.GANTROVE_SPEECH_TEST_HUB ?? "http://127.0.0.1:0/");
@@ -79,6 +81,35 @@ describe("speech in the real window", () => {
     // file can be asked for twice: what counts is which files the worker takes from the hub.
     const files = [...new Set(hub.requests.map((path) => path.split("/resolve/main/")[1]))].sort();
     expect(files).toEqual(["config.json", "onnx/model_quantized.onnx", "tokenizer.json", "tokenizer_config.json", "voices/af_heart.bin", "voices/bm_daniel.bin"]);
+  });
+
+  it("reads a LIVE comment aloud with All users on, and none from a viewer outside the allowed groups", async () => {
+    const tts = () => received.filter((event) => event.type === "tts");
+    const before = tts().length;
+    const idle = () => session.executeScript<boolean>("return window.__gantroveSpeech.idle()");
+    const group = (label: string) =>
+      session.findElement(By.xpath(`//section[@aria-label="Viewer permissions"]//label[span[starts-with(normalize-space(), "${label}")]]/input`));
+    const comment = (username: string, message: string, isFollower: boolean) => ({
+      event: "live-event",
+      payload: livePayload("comment", { username, nickname: username, message, isFollower }),
+    });
+    const ttsCount = async (count: number) => session.wait(async () => tts().length >= before + count, 60_000, `fewer than ${count} tts events`);
+
+    await group("All users").click();
+    await emitLive(session, { events: [comment("ann", "hello from the LIVE", false)] });
+    await ttsCount(1);
+    await session.wait(idle, 60_000, "the comment was never finished");
+    expect(tts().slice(before)).toEqual([{ type: "tts", username: "streamer", message: "ann says hello from the LIVE", eventLabel: "sent a message" }]);
+    expect(await session.findElement(By.id("tts-voice-status")).getText()).not.toMatch(/^Kokoro could not/);
+
+    // Followers only: the first comment's author does not follow, the second's does. Records are
+    // taken in order, so had the first been read its "tts" would come first.
+    await group("Followers").click();
+    expect(await group("All users").isSelected()).toBe(false);
+    await emitLive(session, { events: [comment("bob", "not a follower", false), comment("cy", "a follower", true)] });
+    await ttsCount(2);
+    await session.wait(idle, 60_000, "the follower's comment was never finished");
+    expect(tts().slice(before).map((event) => event.message)).toEqual(["ann says hello from the LIVE", "cy says a follower"]);
   });
 
   it("answers the speech runtime's WebAssembly from the embedded assets", async () => {
