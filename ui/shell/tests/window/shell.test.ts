@@ -1,6 +1,6 @@
 // The shell in the real window: start-up, the update prompt of a build with no update address and
-// of one whose check fails, navigation, the first-run migration, and a storage quota that refuses
-// every write.
+// of one whose check fails, navigation and the account section, the first-run migration, and a
+// storage quota that refuses every write.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import { click, close, continuePastPrompt, Driver, freePort, kSoon, seedStorage, storageItems, textOf, toastSays } from "./harness";
@@ -35,6 +35,24 @@ describe("the shell in the real window", () => {
     expect(await textOf(session, "crumb")).toBe("Settings");
     const active = await session.findElements(By.css(".nav-item.active"));
     expect(await Promise.all(active.map((b) => b.getAttribute("data-view")))).toEqual(["Settings"]);
+  });
+
+  it("a search for the account scrolls its section to the top of the page", async () => {
+    await continuePastPrompt(session);
+    const search = await session.findElement(By.id("app-search"));
+    await search.clear();
+    await search.sendKeys("account", Key.ENTER);
+    await session.wait(async () => (await textOf(session, "crumb")) === "Settings", kSoon, "the search did not open Settings");
+    // The rows below the section are shorter than the page: without room at the page's end the
+    // scroll stops with the section still below the top.
+    const offset = `const page = document.getElementById("page");
+      const section = document.getElementById("settings-account-section");
+      return section.getBoundingClientRect().top - page.getBoundingClientRect().top - page.clientTop;`;
+    await session
+      .wait(async () => Math.abs(await session.executeScript<number>(offset)) < 1, kSoon)
+      .catch(async (error) => {
+        throw new Error(`the account section stayed ${await session.executeScript<number>(offset)} px below the top`, { cause: error });
+      });
   });
 
   it("moves the settings of the time before profiles under the default profile", async () => {
