@@ -5,7 +5,7 @@ import { html, nothing, type TemplateResult } from "lit-html";
 import { live } from "lit-html/directives/live.js";
 import { ref } from "lit-html/directives/ref.js";
 import { inHost } from "../host/bridge";
-import { provider, type ViewContext } from "../shell/registry";
+import { provider, type LibrarySoundSummary, type ViewContext } from "../shell/registry";
 import { currentView, drawIfCurrent, setLeaveGuard } from "../shell/navigation";
 import { pageFooter, pageHeading } from "../shell/heading";
 import { showToast } from "../shell/toast";
@@ -67,7 +67,7 @@ const kGoalNotes: Partial<Record<OverlayConfig["kind"], string>> = {
 let generation = -1;
 let previewSrc = "";
 let giftSearch = "";
-let librarySounds: readonly { id: string; event: string }[] = [];
+let librarySounds: readonly LibrarySoundSummary[] = [];
 let frameWatch: ResizeObserver | undefined;
 let frameElement: HTMLIFrameElement | undefined;
 let messageField: HTMLTextAreaElement | undefined;
@@ -438,7 +438,7 @@ function timerSection(overlay: OverlayConfig): TemplateResult {
           "Sound",
           html`<select @change=${(e: Event) => edit({ field: "timerSoundId", value: value(e) })}>
             <option value="" ?selected=${overlay.timerSoundId === ""}></option>
-            ${librarySounds.map((sound) => html`<option value=${sound.id} ?selected=${sound.id === overlay.timerSoundId}>${sound.event}</option>`)}
+            ${librarySounds.map((sound) => html`<option value=${sound.id} ?selected=${sound.id === overlay.timerSoundId}>${sound.name}</option>`)}
           </select>`,
         )
       : nothing}

@@ -6,6 +6,7 @@ import { openUrl } from "../host/opener";
 import { inHost } from "../host/bridge";
 import { pageHeading } from "./heading";
 import { navigateAwayHooks, renderElsewhereHooks, viewRenderer } from "./registry";
+import { scrollToAccountSection } from "./settings-page";
 import { showToast } from "./toast";
 import { breadcrumb, kSections, mappedView, viewInfo } from "./views";
 
@@ -117,11 +118,7 @@ export async function navigate(name: string): Promise<void> {
   if (window.innerWidth <= kNarrowWidth) setMenuOpen(false);
   renderView(view);
   animatePage();
-  if (name === "Account") {
-    requestAnimationFrame(() => {
-      document.getElementById("settings-account-section")?.scrollIntoView({ behavior: "smooth", block: "start" });
-    });
-  }
+  if (name === "Account") requestAnimationFrame(scrollToAccountSection);
 }
 
 export function setMenuOpen(open: boolean): void {

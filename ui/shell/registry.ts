@@ -190,6 +190,8 @@ export function settingsSection(name: SettingsSectionName): PageSection | undefi
 // into this interface.
 export interface LibrarySoundSummary {
   id: string;
+  // The name the streamer knows the sound by.
+  name: string;
   event: string;
 }
 

@@ -81,6 +81,26 @@ function aboutRow(): TemplateResult {
     ${support ? html`<p><a href=${`mailto:${support}`}>${support}</a></p>` : nothing}`;
 }
 
+// Scrolls the page until the account section stands at its top. The rows below the section are
+// often shorter than the page, so the page's end first gets the room the section needs.
+export function scrollToAccountSection(): void {
+  const page = document.getElementById("page");
+  const section = document.getElementById("settings-account-section");
+  const room = document.getElementById("settings-end-room");
+  if (!page || !section) return;
+  if (room) {
+    room.style.height = "0";
+    const top = section.getBoundingClientRect().top - page.getBoundingClientRect().top - page.clientTop + page.scrollTop;
+    // Twice: the first room may change how the margins at the page's end collapse.
+    for (let pass = 0; pass < 2; pass++) {
+      const short = top - (page.scrollHeight - page.clientHeight);
+      if (short <= 0) break;
+      room.style.height = `${room.offsetHeight + Math.ceil(short)}px`;
+    }
+  }
+  section.scrollIntoView({ behavior: "smooth", block: "start" });
+}
+
 // A section another feature fills, framed by this page; left out while nobody fills it.
 function featureRow(
   name: "account" | "profile-files",
@@ -140,5 +160,6 @@ export function renderSettingsPage({ generation }: ViewContext): TemplateResult 
     ${featureRow("profile-files", generation, (content) =>
       row("import export configuration profile backup", "Profile files",
         "Move profiles between devices. Sound files stay on this device; exports include references only.", content))}
-    ${pageFooter("Preferences stay on this computer.")}`;
+    ${pageFooter("Preferences stay on this computer.")}
+    <div id="settings-end-room" aria-hidden="true"></div>`;
 }

@@ -13,6 +13,10 @@ export interface UpdatePort {
 
 export const hostUpdatePort: UpdatePort = { check, downloadAndInstall, exit, relaunch };
 
+// The updater's answer to every check of a build given no update key and address. Such a build
+// has no updates: the prompt closes as when none exists.
+export const kNotConfigured = "updates are not configured";
+
 type Phase = "checking" | "available" | "check-failed" | "installing" | "restarting" | "restart-failed" | "install-failed";
 
 interface PhaseView {
@@ -96,6 +100,7 @@ class UpdatePrompt {
   private readonly error = byId("update-error");
   private readonly bar = byId<HTMLProgressElement>("update-progress");
   private readonly label = byId("update-progress-label");
+  private focusWatch: MutationObserver | undefined;
 
   constructor(private readonly port: UpdatePort) {
     this.continueButton.addEventListener("click", () => this.hide());
@@ -110,7 +115,9 @@ class UpdatePrompt {
     try {
       this.update = await this.port.check();
     } catch (error) {
-      this.enter("check-failed", errorMessage(error));
+      const message = errorMessage(error);
+      if (message === kNotConfigured) this.hide();
+      else this.enter("check-failed", message);
       return;
     }
     if (!this.update) {
@@ -145,7 +152,27 @@ class UpdatePrompt {
     this.continueButton.hidden = !view.continueShown;
     this.exitButton.hidden = !view.exitShown;
     byId("update-progress-wrap").hidden = !view.progressShown;
-    if (view.focusContinue) this.continueButton.focus();
+    if (view.focusContinue) this.focusContinue();
+  }
+
+  // Behind the start-up screen the whole window is inert and a focus call is lost; the focus then
+  // waits until the screen lets the window go, and is given only if the prompt still wants it.
+  private focusContinue(): void {
+    this.focusWatch?.disconnect();
+    this.focusWatch = undefined;
+    const locked = this.continueButton.closest<HTMLElement>("[inert]");
+    if (!locked) {
+      this.continueButton.focus();
+      return;
+    }
+    const watch = new MutationObserver(() => {
+      if (locked.hasAttribute("inert")) return;
+      watch.disconnect();
+      this.focusWatch = undefined;
+      if (!this.gate.hidden && kPhases[this.phase].focusContinue) this.continueButton.focus();
+    });
+    watch.observe(locked, { attributes: true, attributeFilter: ["inert"] });
+    this.focusWatch = watch;
   }
 
   private async exit(): Promise<void> {

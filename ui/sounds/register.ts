@@ -18,12 +18,6 @@ import { playSound, stopSounds } from "./sound-output";
 import { kMediaStepKinds } from "./steps";
 import "./sounds.css";
 
-declare module "../shell/registry" {
-  interface LibrarySoundSummary {
-    name?: string;
-  }
-}
-
 function publishOutputSwitch(): void {
   if (inHost()) publishOverlayEvent({ type: "soundOutputEnabled", enabled: obsSoundLinkOn() });
 }
@@ -45,11 +39,18 @@ registerLiveHook("sound-alerts", {
   storeConvertedAlerts,
   playAlerts: (record) => playAlerts(record, playSound),
 });
+// A gift alert is named by its library sound, else "Sound alert" (the library may not be in yet).
+function alertName(soundId: string): string {
+  return librarySounds().find((sound) => sound.id === soundId)?.name || "Sound alert";
+}
+
 registerLiveHook("sound-gifts", {
   configuredGiftIds: () => soundAlerts().flatMap((alert) => (alert.giftId ? [alert.giftId] : [])),
   uses: () =>
     soundAlerts().flatMap((alert) =>
-      alert.trigger === "gift" && alert.giftId ? [{ giftId: alert.giftId, name: "Sound alert", target: `sound:${alert.id}` }] : [],
+      alert.trigger === "gift" && alert.giftId
+        ? [{ giftId: alert.giftId, name: alertName(alert.soundId), target: `sound:${alert.id}` }]
+        : [],
     ),
 });
 

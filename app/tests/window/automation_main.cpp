@@ -7,8 +7,10 @@
 // --overlay-port=N names (so tests run beside a running copy), with --live-probe a page probe that
 // times the LIVE listener, with --command-probe a log of the page's keystroke calls and marks
 // (command_probe.hpp), and a front end whose speech model comes from a stand-in hub on the
-// loopback address, and with --fake-tiktok a LIVE room of a stand-in TikTok on loopback. Its own
-// flags are not part of the launch's arguments: `--automation <link>` is a launch with that link.
+// loopback address, with --fake-tiktok a LIVE room of a stand-in TikTok on loopback, and with
+// --update-address=URL the updater configured as a release is, with that manifest address and a
+// key nothing is signed with. Its own flags are not part of the launch's arguments:
+// `--automation <link>` is a launch with that link.
 #include "app/run.hpp"
 #include "config/app_context.hpp"
 #include "command_probe.hpp"
@@ -21,9 +23,15 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A minisign public key in the form a build is given (base64 of the key file); no package is
+// signed with it, so a configured window test can check for updates but never install one.
+constexpr std::string_view kUnusedUpdateKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IHdpbmRvdyB0ZXN0cyBrZXkKUldRQkFnTUVCUVlIQ0NBaElpTWtKU1luS0NrcUt5d3RMaTh3TVRJek5EVTJOemc1T2pzOFBUNC8K";
 
 int main(int argc, char** argv) {
   bool automation = false;
@@ -33,15 +41,18 @@ int main(int argc, char** argv) {
   gantrove::app::TestHooks hooks;
   hooks.overlay_port = 0;
   std::vector<std::string> launch_args = {argv[0]};
+  std::optional<std::string> update_address;
   constexpr std::string_view kPortFlag = "--overlay-port=";
+  constexpr std::string_view kUpdateFlag = "--update-address=";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg(argv[i]);
     if (arg == "--automation") automation = true;
     if (arg == "--live-probe") probe = true;
     if (arg == "--fake-tiktok") fake_tiktok = true;
     if (arg == "--command-probe") command_log = true;
+    if (arg.starts_with(kUpdateFlag)) update_address = std::string(arg.substr(kUpdateFlag.size()));
     bool own_flag = arg == "--automation" || arg == "--live-probe" || arg == "--fake-tiktok" ||
-                    arg == "--command-probe" || arg.starts_with(kPortFlag);
+                    arg == "--command-probe" || arg.starts_with(kPortFlag) || arg.starts_with(kUpdateFlag);
     if (!own_flag) launch_args.emplace_back(arg);
     if (!arg.starts_with(kPortFlag)) continue;
     std::uint16_t port = 0;
@@ -69,9 +80,13 @@ int main(int argc, char** argv) {
                          gantrove::desktop::Invocation& inv) { return probe(inv) || emitter(inv); };
   if (probe) hooks.plugins.push_back(gantrove::app::testing::live_probe_plugin());
   return gantrove::app::run_with(
-      [automation] {
+      [automation, update_address] {
         auto context = gantrove::config::build_app_context();
         context.automation = automation;
+        if (update_address) {
+          context.plugin_settings["updater"]["endpoints"] = gantrove::desktop::Json::array({*update_address});
+          context.plugin_settings["updater"]["pubkey"] = std::string(kUnusedUpdateKey);
+        }
         return context;
       },
       std::move(hooks));

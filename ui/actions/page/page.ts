@@ -230,12 +230,22 @@ function editorHeader(action: Action): TemplateResult {
     ${test.hint ? html`<p class="muted automation-test-hint">${test.hint}</p>` : nothing} ${screenWarnings(action)}`;
 }
 
+// Without a selected action: deleting the last one still leaves a list to store.
+function emptyEditor(): TemplateResult {
+  return html`<section class="panel automation-editor">
+    <h2>Select an action to edit</h2>
+    <p class="muted">Actions can launch trusted local programs, send keystrokes, control devices, play sounds, or update OBS.</p>
+    ${hasUnsavedEdits()
+      ? html`<div class="automation-commands">
+          <span id="automation-status" class="muted">Unsaved edits</span>
+          <button type="button" id="automation-save" class="button primary" @click=${save}>Save action</button>
+        </div>`
+      : nothing}
+  </section>`;
+}
+
 function editorPanel(action: Action | undefined): TemplateResult {
-  if (!action)
-    return html`<section class="panel automation-editor">
-      <h2>Select an action to edit</h2>
-      <p class="muted">Actions can launch trusted local programs, send keystrokes, control devices, play sounds, or update OBS.</p>
-    </section>`;
+  if (!action) return emptyEditor();
   return html`<section class="panel automation-editor">
     ${editorHeader(action)} ${actionFields(action, redraw)} ${stepsSection(action, redraw, showUnsaved)}
     <footer class="automation-editor__footer">

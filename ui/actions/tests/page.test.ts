@@ -191,6 +191,27 @@ describe("the editor", () => {
   });
 });
 
+describe("deleting", () => {
+  it.each([
+    ["one of two actions", ["a", "b"], ["b"]],
+    ["the only action", ["a"], []],
+  ])("%s leaves a list that saves, after which the page goes without asking", async (_case, ids, kept) => {
+    await openPage(ids.map((id) => action(id)));
+    click(".automation-editor .button.danger");
+    await settle();
+    answerDialog("confirm");
+    await vi.waitFor(() => expect(document.getElementById("automation-status")?.textContent).toBe("Unsaved edits"));
+    click("#automation-save");
+    const stored = JSON.parse(storage.getItem("gantrove.automations.default")!) as { id: string }[];
+    expect([stored.map((a) => a.id), toasts]).toEqual([kept, ["Action saved on this device."]]);
+    const leaving = m.navigation.navigate("Home");
+    await settle();
+    expect(openDialog()).toBeNull();
+    await leaving;
+    expect(m.navigation.currentView()).toBe("Home");
+  });
+});
+
 describe("the gift dialog", () => {
   it("lists saved gifts by coins, then name, filters by the search and sets the chosen gift as an edit", async () => {
     const gifts = [

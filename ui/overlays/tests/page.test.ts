@@ -1,4 +1,5 @@
-// The Overlays page in a window: the countdown controls while the tick counts the shown time down.
+// The Overlays page in a window: the countdown controls while the tick counts the shown time
+// down, and the countdown's completion sound.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // A fresh window per case imports the whole feature; a loaded machine needs the time.
@@ -26,6 +27,10 @@ beforeEach(async () => {
   (await import("../../settings/storage")).useStorage(storage);
   (await import("../../settings/store")).loadProfileStore();
   storage.setItem("gantrove.overlays.default", JSON.stringify([countdown]));
+  (await import("../../shell/registry")).provide("sound-library", async () => [
+    { id: "s1", name: "Airhorn", event: "" },
+    { id: "s2", name: "Drum roll", event: "follow" },
+  ]);
   await import("../register");
   m = {
     navigation: await import("../../shell/navigation"),
@@ -56,5 +61,20 @@ describe("the countdown controls", () => {
     expect([toggle().textContent, text("overlay-timer-remaining")]).toEqual(["Resume", "01:57"]);
     document.getElementById("overlay-timer-reset")!.click();
     expect([toggle().textContent, text("overlay-timer-remaining")]).toEqual(["Start", "02:00"]);
+  });
+});
+
+describe("the countdown's completion", () => {
+  it('offers the library\'s sounds by name for "Play a sound"', () => {
+    const menus = () => [...document.querySelectorAll<HTMLSelectElement>(".overlay-field select")];
+    const ending = menus().find((menu) => [...menu.options].some((option) => option.value === "sound"))!;
+    ending.value = "sound";
+    ending.dispatchEvent(new Event("change"));
+    const sound = menus().find((menu) => [...menu.options].some((option) => option.value === "s1"))!;
+    expect([...sound.options].map((option) => [option.value, option.textContent])).toEqual([
+      ["", ""],
+      ["s1", "Airhorn"],
+      ["s2", "Drum roll"],
+    ]);
   });
 });

@@ -122,8 +122,8 @@ describe("creating and editing", () => {
 describe("duplicating", () => {
   it("copies only the suffixed keys and builds the library's assignments for the profile default", async () => {
     provide("sound-library", async () => [
-      { id: "s1", event: "follow" },
-      { id: "s2", event: "" },
+      { id: "s1", name: "One", event: "follow" },
+      { id: "s2", name: "Two", event: "" },
     ]);
     seed(["default"]);
     storage.setItem("gantrove.overlays.default", "[1]");

@@ -89,6 +89,30 @@ describe("update prompt states", () => {
     expect(document.activeElement?.id).toBe("update-continue");
   });
 
+  it.each([["as text", "updates are not configured"], ["as an error", new Error("updates are not configured")]])(
+    "closes without a click when the build has no update settings (%s)",
+    async (_form, failure) => {
+      port.check = () => Promise.reject(failure);
+      await runUpdatePrompt(port);
+      expect(gate().hidden).toBe(true);
+      expect(document.getElementById("main-area")!.inert).toBe(false);
+      expect(document.getElementById("sidebar")!.inert).toBe(false);
+    },
+  );
+
+  it.each([
+    ["an available update", () => Promise.resolve(update)],
+    ["a failed check", () => Promise.reject(new Error("manifest unreachable"))],
+  ])("focuses continue for %s once the start-up screen lets the window take input", async (_case, answer) => {
+    const app = document.getElementById("app")!;
+    app.setAttribute("inert", "");
+    port.check = answer;
+    await runUpdatePrompt(port);
+    expect(document.activeElement?.id).not.toBe("update-continue");
+    app.removeAttribute("inert");
+    await vi.waitFor(() => expect(document.activeElement?.id).toBe("update-continue"));
+  });
+
   it("installs, then restarts; a failed restart offers to restart again", async () => {
     let finishInstall!: () => void;
     port.downloadAndInstall = () => new Promise((resolve) => (finishInstall = resolve));

@@ -1,4 +1,5 @@
-// The Screens page and the Sound effects page under happy-dom, with a fake host.
+// The Screens page and the Sound effects page under happy-dom, with a fake host, and what sounds
+// hand to the gift trigger health.
 import { IDBFactory } from "fake-indexeddb";
 import { Blob as NodeBlob } from "node:buffer";
 import { render } from "lit-html";
@@ -7,6 +8,7 @@ import type { ActionStep } from "../../actions/model";
 import { stepKind, type StepContext } from "../../actions/steps/kinds";
 import { kShortcutEvent } from "../../host/global-shortcut";
 import { FakeBridge } from "../../host/tests/fake-bridge";
+import { liveHook } from "../../live/hooks";
 import { overlayHook } from "../../overlays/hooks";
 import { navigate, renderView } from "../../shell/navigation";
 import { answerDialog, freshWindow, settle, text } from "../../shell/tests/dom";
@@ -124,6 +126,29 @@ describe("Sound effects page", () => {
     answerDialog("confirm");
     await settle();
     expect(JSON.parse(storage.getItem("gantrove.sound-alerts.default")!).map((a: { id: string }) => a.id)).toEqual(["a2"]);
+  });
+});
+
+describe("gift trigger uses", () => {
+  it('name a gift alert by its library sound, else "Sound alert"', () => {
+    storage.setItem(
+      "gantrove.sound-alerts.default",
+      JSON.stringify([
+        { id: "u1", soundId: "use-named", trigger: "gift", giftId: "5655", enabled: true },
+        { id: "u2", soundId: "use-unnamed", trigger: "gift", giftId: "5655", enabled: true },
+        { id: "u3", soundId: "use-missing", trigger: "gift", giftId: "7934", enabled: true },
+        { id: "u4", soundId: "use-named", trigger: "follow", enabled: true },
+      ]),
+    );
+    loadSoundSettings();
+    const sound = { size: 1, duration: 1, favorite: false, event: "" };
+    addToLibrary({ ...sound, id: "use-named", name: "Airhorn" });
+    addToLibrary({ ...sound, id: "use-unnamed", name: "" });
+    expect(liveHook("sound-gifts")!.uses()).toEqual([
+      { giftId: "5655", name: "Airhorn", target: "sound:u1" },
+      { giftId: "5655", name: "Sound alert", target: "sound:u2" },
+      { giftId: "7934", name: "Sound alert", target: "sound:u3" },
+    ]);
   });
 });
 

@@ -235,12 +235,10 @@ export async function click(session: WebDriver, css: string): Promise<void> {
   await session.findElement(By.css(css)).click();
 }
 
-// The update prompt the host cannot serve yet says so; continuing makes the window usable.
+// The test build is given no update key and address, so it has no updates: the prompt that
+// start-up shows closes by itself once the check has answered.
 export async function continuePastPrompt(session: WebDriver): Promise<void> {
-  const title = await session.findElement(By.id("update-title"));
-  await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
-  await click(session, "#update-continue");
-  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon);
+  await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon, "the update prompt stayed open");
 }
 
 // Passes the update prompt when it is shown; a start that shows none (or has passed it) goes on.

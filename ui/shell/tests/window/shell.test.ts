@@ -1,8 +1,9 @@
-// The shell in the real window: start-up, the update prompt of a build with no update address,
-// navigation, the first-run migration, and a storage quota that refuses every write.
+// The shell in the real window: start-up, the update prompt of a build with no update address and
+// of one whose check fails, navigation and the account section, the first-run migration, and a
+// storage quota that refuses every write.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { By, type WebDriver } from "selenium-webdriver";
-import { click, close, continuePastPrompt, Driver, seedStorage, storageItems, textOf, toastSays } from "./harness";
+import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { click, close, continuePastPrompt, Driver, freePort, kSoon, seedStorage, storageItems, textOf, toastSays } from "./harness";
 
 let driver: Driver;
 let session: WebDriver;
@@ -17,13 +18,12 @@ afterAll(async () => {
 });
 
 describe("the shell in the real window", () => {
-  it("starts, continues past the prompt and navigates", async () => {
+  it("starts, closes the update prompt of a build with no updates, and navigates", async () => {
     expect(await session.getTitle()).toBe("Gantrove — LIVE control room");
+    // The updater itself answered the check: this build names no update address, so it has no
+    // updates and the prompt closes without a click or a failure.
     await continuePastPrompt(session);
-    // The updater itself answered the check: this build names no update address.
-    expect(await session.executeScript("return document.getElementById('update-error').textContent")).toBe(
-      "updates are not configured",
-    );
+    expect(await session.executeScript("return document.getElementById('update-error').textContent")).toBe("");
     // Second launch and deep links answer, so start-up completes; the account line keeps its
     // sign-in text until an account is known.
     expect(await textOf(session, "account-shortcut-email")).toBe("Sign in");
@@ -35,6 +35,24 @@ describe("the shell in the real window", () => {
     expect(await textOf(session, "crumb")).toBe("Settings");
     const active = await session.findElements(By.css(".nav-item.active"));
     expect(await Promise.all(active.map((b) => b.getAttribute("data-view")))).toEqual(["Settings"]);
+  });
+
+  it("a search for the account scrolls its section to the top of the page", async () => {
+    await continuePastPrompt(session);
+    const search = await session.findElement(By.id("app-search"));
+    await search.clear();
+    await search.sendKeys("account", Key.ENTER);
+    await session.wait(async () => (await textOf(session, "crumb")) === "Settings", kSoon, "the search did not open Settings");
+    // The rows below the section are shorter than the page: without room at the page's end the
+    // scroll stops with the section still below the top.
+    const offset = `const page = document.getElementById("page");
+      const section = document.getElementById("settings-account-section");
+      return section.getBoundingClientRect().top - page.getBoundingClientRect().top - page.clientTop;`;
+    await session
+      .wait(async () => Math.abs(await session.executeScript<number>(offset)) < 1, kSoon)
+      .catch(async (error) => {
+        throw new Error(`the account section stayed ${await session.executeScript<number>(offset)} px below the top`, { cause: error });
+      });
   });
 
   it("moves the settings of the time before profiles under the default profile", async () => {
@@ -84,5 +102,20 @@ describe("the shell in the real window", () => {
     expect(await session.findElements(By.css(".profile-card"))).toHaveLength(1);
 
     expect(await storageItems(session)).toEqual(before);
+  });
+});
+
+describe("a build with update settings whose check fails", () => {
+  it("focuses continue once the start-up screen has left, so Enter continues", async () => {
+    await close(session);
+    // Nothing listens on the port: the manifest cannot be fetched.
+    session = await driver.open([`--update-address=https://127.0.0.1:${await freePort()}/Gantrove/latest.json`]);
+    const title = await session.findElement(By.id("update-title"));
+    await session.wait(until.elementTextIs(title, "Couldn't check for updates"), kSoon);
+    expect(await textOf(session, "update-error")).toMatch(/^could not fetch the update manifest: /);
+    expect(await session.executeScript("return document.activeElement && document.activeElement.id")).toBe("update-continue");
+    await session.actions().sendKeys(Key.ENTER).perform();
+    await session.wait(until.elementIsNotVisible(session.findElement(By.id("update-gate"))), kSoon, "Enter did not continue");
+    expect(await session.executeScript("return document.getElementById('main-area').inert")).toBe(false);
   });
 });
