@@ -125,6 +125,7 @@ boost::asio::awaitable<std::expected<SoundPage, std::string>> SoundCatalog::fetc
   request.max_body_bytes = kMyInstantsPageLimit;
   request.stop_at_error_status = true;
   request.trust_anchor_file = site_.trust_anchor_file;
+  request.client = client_;
   request.redirects.max_follow = kRedirectsFollowed;
   request.redirects.fail_when_not_followed = false;
   request.redirects.allow = [host = *root_->host](const Url& target) {

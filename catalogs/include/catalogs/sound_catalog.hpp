@@ -3,6 +3,7 @@
 #pragma once
 
 #include "catalogs/sound_page.hpp"
+#include "common/http_client.hpp"
 #include "common/url.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +61,8 @@ class SoundCatalog {
 
   MyInstantsSite site_;
   std::optional<Url> root_;  // the parsed site root; nothing when it does not parse
+  // Every fetch goes through it, so pages fetched one after another reuse the site's connection.
+  std::shared_ptr<http_client::Client> client_ = std::make_shared<http_client::Client>();
 };
 
 }  // namespace gantrove::catalogs
