@@ -7,7 +7,6 @@
 #include "common/url.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -36,8 +35,9 @@ struct MyInstantsSite {
   std::chrono::milliseconds parse_time_limit{10'000};
 };
 
-// {"page", "totalPages", "hasNext", "data": [{"id", "title", "url", "mp3"}]}, nulls included.
-nlohmann::json to_json(const SoundPage& page);
+// Compact JSON with the keys in this order: {"page", "totalPages", "hasNext", "data": [{"id",
+// "title", "url", "mp3"}]}, nulls included.
+std::string write_sound_page(const SoundPage& page);
 
 // Parses the HTML of one list page into its sounds and page count, as a browser would read the
 // page (WHATWG HTML parsing, links resolved against `site_root`). A card without everything it
