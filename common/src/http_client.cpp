@@ -115,6 +115,7 @@ Verdict judge_head(Hop& hop) {
       if (rule.fail_when_not_followed) return Verdict::Refused;
     }
   }
+  if (request.head_only) return Verdict::ReadBody;  // a body never read cannot be too large
   if (auto declared = last_header(hop.response.headers, "content-length")) {
     auto length = text::parse_unsigned<std::uint64_t>(*declared);
     if (length && *length > request.max_body_bytes) return Verdict::TooLarge;
@@ -292,7 +293,7 @@ Outcome run_request(curl::Driver& driver, const Request& request) {
   auto parsed = parse_url(request.url);
   if (!parsed) return refuse("invalid URL: " + parsed.error().message);
 
-  // Before the easy handle: the handle leaves the lane before the lane is given back.
+  // Made before the easy handle, so it goes back to the pool after the handle is gone.
   Lane lane(request.client);
   if (!lane.get()) return refuse("cannot create the HTTP client");
   char error_buffer[CURL_ERROR_SIZE] = {};

@@ -223,22 +223,27 @@ TEST(HttpClient, ErrorTextsNameTheAddressButNeverItsQuery) {
 }
 
 TEST(HttpClient, AHeadOnlyAnswerIsCompleteWithItsHead) {
-  FakeServer server([](const test::Request&) {
-    test::Response r;
-    r.headers.push_back({"Set-Cookie", "a=1"});
-    r.body = "<html>a body that never ends";
-    r.declare_length = false;
-    r.hold_after_head = true;
-    return r;
-  });
-  Request request = to(server.base_url());
-  request.head_only = true;
-  auto r = get(request);
-  ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->status, 200);
-  ASSERT_FALSE(r->headers.empty());
-  EXPECT_EQ(r->headers[0].value, "a=1");
-  EXPECT_EQ(r->body, "");
+  // Bodies that never end, without a declared length and with one far over the cap.
+  for (const std::optional<std::uint64_t> declared : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1u << 30)}) {
+    FakeServer server([declared](const test::Request&) {
+      test::Response r;
+      r.headers.push_back({"Set-Cookie", "a=1"});
+      r.body = "<html>a body that never ends";
+      r.declare_length = declared.has_value();
+      r.declared_length = declared;
+      r.hold_after_head = true;
+      return r;
+    });
+    Request request = to(server.base_url());
+    request.head_only = true;
+    request.max_body_bytes = 1000;
+    auto r = get(request);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->status, 200);
+    ASSERT_FALSE(r->headers.empty());
+    EXPECT_EQ(r->headers[0].value, "a=1");
+    EXPECT_EQ(r->body, "");
+  }
 }
 
 TEST(HttpClient, RequestsOfOneClientShareTheConnectionTheServerKeeps) {
