@@ -241,7 +241,8 @@ TEST_F(SoundCatalogTest, FailuresAreReportedAndNeverCached) {
     }
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with(c.sentence)) << r.error();
-    for (std::string_view query : {"?", "rock", "page="}) EXPECT_EQ(r.error().find(query), std::string::npos) << r.error();
+    for (std::string_view query : {"?", "rock", "page="})
+      EXPECT_EQ(r.error().find(query), std::string::npos) << r.error();
     EXPECT_TRUE(cache.lock()->empty());
   }
 
@@ -249,7 +250,8 @@ TEST_F(SoundCatalogTest, FailuresAreReportedAndNeverCached) {
   nowhere.root = "https://127.0.0.1:1";
   auto unreachable = run(SoundCatalog(nowhere).list(cache, "search", "rock", 2));
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("Could not reach MyInstants: request for https://127.0.0.1:1/en/search/ failed: "))
+  EXPECT_TRUE(unreachable.error().starts_with(
+      "Could not reach MyInstants: request for https://127.0.0.1:1/en/search/ failed: "))
       << unreachable.error();
   EXPECT_EQ(unreachable.error().find('?'), std::string::npos) << unreachable.error();
 }

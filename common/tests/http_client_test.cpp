@@ -224,7 +224,8 @@ TEST(HttpClient, ErrorTextsNameTheAddressButNeverItsQuery) {
 
 TEST(HttpClient, AHeadOnlyAnswerIsCompleteWithItsHead) {
   // Bodies that never end, without a declared length and with one far over the cap.
-  for (const std::optional<std::uint64_t> declared : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1u << 30)}) {
+  using Length = std::optional<std::uint64_t>;
+  for (const Length declared : {Length(), Length(1u << 30)}) {
     FakeServer server([declared](const test::Request&) {
       test::Response r;
       r.headers.push_back({"Set-Cookie", "a=1"});
