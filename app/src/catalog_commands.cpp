@@ -40,7 +40,7 @@ boost::asio::awaitable<void> get_gift_catalog(Invocation inv) {
     inv.responder->reject(catalog.error());
     co_return;
   }
-  inv.responder->resolve(Json::parse(catalogs::write_gift_catalog(*catalog)));
+  inv.responder->resolve_json_text(catalogs::write_gift_catalog(*catalog));
 }
 
 boost::asio::awaitable<void> myinstants_list(Invocation inv) {
@@ -58,7 +58,7 @@ boost::asio::awaitable<void> myinstants_list(Invocation inv) {
     inv.responder->reject(sounds.error());
     co_return;
   }
-  inv.responder->resolve(catalogs::to_json(*sounds));
+  inv.responder->resolve_json_text(catalogs::write_sound_page(*sounds));
 }
 
 boost::asio::awaitable<void> now_playing(Invocation inv) {

@@ -35,7 +35,11 @@ boost::asio::awaitable<void> live_like_total(gantrove::desktop::Invocation inv) 
     co_return;
   }
   const std::int64_t likes = std::max<std::int64_t>(info->like_count, 0);
-  inv.responder->resolve(desktop::Json{{"roomId", room->room_id}, {"likes", likes}});
+  // "roomId" before "likes", as the front end's record has them.
+  nlohmann::ordered_json answer;
+  answer["roomId"] = room->room_id;
+  answer["likes"] = likes;
+  inv.responder->resolve_json_text(answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace gantrove::app

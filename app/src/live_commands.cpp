@@ -16,7 +16,10 @@ live_session::EventSink app_sink(desktop::App* app) {
   return [app](std::string event, std::string json_text) { app->emit_json(std::move(event), std::move(json_text)); };
 }
 
-Json status_answer(const LiveStatus& status) { return Json::parse(live_session::status_json(status)); }
+// The status record as the "live-status" event carries it, keys in its fixed order.
+void answer_status(Invocation& inv, const LiveStatus& status) {
+  inv.responder->resolve_json_text(live_session::status_json(status));
+}
 
 }  // namespace
 
@@ -30,19 +33,19 @@ void live_connect(Invocation& inv) {
     inv.responder->reject(status.error());
     return;
   }
-  inv.responder->resolve(status_answer(*status));
+  answer_status(inv, *status);
 }
 
 void live_disconnect(Invocation& inv) {
   LiveHandle* manager = take_state<LiveHandle>(inv, "state");
   if (!manager) return;
-  inv.responder->resolve(status_answer(live_session::live_disconnect(**manager, app_sink(inv.app))));
+  answer_status(inv, live_session::live_disconnect(**manager, app_sink(inv.app)));
 }
 
 void live_connection_status(Invocation& inv) {
   LiveHandle* manager = take_state<LiveHandle>(inv, "state");
   if (!manager) return;
-  inv.responder->resolve(status_answer((*manager)->status_snapshot()));
+  answer_status(inv, (*manager)->status_snapshot());
 }
 
 }  // namespace gantrove::app

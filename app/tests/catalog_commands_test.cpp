@@ -70,7 +70,8 @@ TEST_F(CatalogCommands, TheGiftCatalogueComesFromTheDataDirectory) {
   std::ofstream(cache) << R"({"updated_at":"u","count":1,"gifts":[{"id":5,"name":"Rose","coins":1,"icon":""}]})";
   Answer a = call(app, "get_gift_catalog", {{"forceRefresh", false}});
   ASSERT_TRUE(a.resolved) << a.value;
-  EXPECT_EQ(a.value, Json::parse(R"({"updated_at":"u","count":1,"gifts":[{"id":5,"name":"Rose","coins":1,"icon":""}],"verified":false})"));
+  EXPECT_EQ(a.text,
+            R"({"updated_at":"u","count":1,"gifts":[{"id":5,"name":"Rose","coins":1,"icon":""}],"verified":false})");
 
   app.data_directory.clear();
   Answer lost = call(app, "get_gift_catalog", {{"forceRefresh", false}});
@@ -85,10 +86,18 @@ TEST_F(CatalogCommands, SoundPagesAreAnsweredFromTheStateCache) {
   overlay->sound_pages.lock()->emplace("search:rock:2", catalogs::SoundPageEntry{std::chrono::steady_clock::now(), page});
   Answer a = call(app, "myinstants_list", {{"kind", "search"}, {"query", "  rock "}, {"page", 2}});
   ASSERT_TRUE(a.resolved) << a.value;
-  EXPECT_EQ(a.value, (Json{{"page", 2},
-                           {"totalPages", nullptr},
-                           {"hasNext", nullptr},
-                           {"data", {{{"id", "x"}, {"title", "X"}, {"url", page.data[0].url}, {"mp3", page.data[0].mp3}}}}}));
+  EXPECT_EQ(a.text, R"({"page":2,"totalPages":null,"hasNext":null,"data":[{"id":"x","title":"X",)"
+                    R"("url":"https://www.myinstants.com/en/instant/x/",)"
+                    R"("mp3":"https://www.myinstants.com/media/sounds/x.mp3"}]})");
+
+  page.total_pages = 3;
+  page.has_next = true;
+  page.data.clear();
+  overlay->sound_pages.lock()->insert_or_assign("popular::1",
+                                                catalogs::SoundPageEntry{std::chrono::steady_clock::now(), page});
+  a = call(app, "myinstants_list", {{"kind", "popular"}, {"query", ""}, {"page", 1}});
+  ASSERT_TRUE(a.resolved) << a.value;
+  EXPECT_EQ(a.text, R"({"page":2,"totalPages":3,"hasNext":true,"data":[]})");
 }
 
 TEST_F(CatalogCommands, NowPlayingWithoutASessionBusAnswersItsSentence) {

@@ -200,9 +200,12 @@ TEST_F(Dispatcher, MissingStateIsRefusedByTheFramework) {
 TEST_F(Dispatcher, LiveCommandsDriveTheSessionAndEmitThroughTheApplication) {
   const Json initial = {{"state", "disconnected"}, {"username", ""}, {"message", "Not connected"},
                         {"roomId", ""}, {"viewerCount", 0}};
+  // Answers keep the status record's key order, as the "live-status" event does.
+  const std::string initial_text =
+      R"({"state":"disconnected","username":"","message":"Not connected","roomId":"","viewerCount":0})";
   auto status = call(app, "live_connection_status");
   EXPECT_TRUE(status.resolved);
-  EXPECT_EQ(status.value, initial);
+  EXPECT_EQ(status.text, initial_text);
 
   auto missing = call(app, "live_connect");
   EXPECT_FALSE(missing.resolved);
@@ -221,12 +224,15 @@ TEST_F(Dispatcher, LiveCommandsDriveTheSessionAndEmitThroughTheApplication) {
   auto connect = call(app, "live_connect", {{"username", " @@alice"}});
   EXPECT_TRUE(connect.resolved);
   EXPECT_TRUE(connect.value == connecting || connect.value == failed) << connect.value;
+  EXPECT_EQ(connect.text, R"({"state":")" + connect.value["state"].get<std::string>() +
+                              R"(","username":"alice","message":")" + connect.value["message"].get<std::string>() +
+                              R"(","roomId":"","viewerCount":0})");
   for (int i = 0; i < 2000 && call(app, "live_connection_status").value != failed; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   auto disconnect = call(app, "live_disconnect");
   EXPECT_TRUE(disconnect.resolved);
-  EXPECT_EQ(disconnect.value, initial);
+  EXPECT_EQ(disconnect.text, initial_text);
 
   std::lock_guard g(app.mutex);
   const std::vector<std::pair<std::string, Json>> expected{

@@ -57,7 +57,7 @@ TEST_F(LikeTotal, AnswersTheRoomAndItsLikes) {
   auto a = call(app, "live_like_total", {{"username", "  @@Alice_1 "}});
   ASSERT_TRUE(a.handled);
   ASSERT_TRUE(a.resolved) << a.value;
-  EXPECT_EQ(a.value, (Json{{"roomId", "7301"}, {"likes", 1234}}));
+  EXPECT_EQ(a.text, R"({"roomId":"7301","likes":1234})");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].query("uniqueId"), "Alice_1");

@@ -39,6 +39,7 @@ struct Answer {
   bool handled = false;   // false: the dispatcher did not know the name
   bool resolved = false;
   desktop::Json value;
+  std::string text;       // the value as the page receives it, keys in their order
 };
 
 // Calls one command through the dispatcher and waits (up to `wait`) for its answer.
@@ -48,6 +49,7 @@ inline Answer call(desktop::App& app, std::string name, desktop::Json args = des
     std::mutex m;
     std::condition_variable cv;
     std::optional<std::pair<bool, desktop::Json>> got;
+    std::string text;
   };
   auto box = std::make_shared<Box>();
   desktop::Invocation inv;
@@ -55,11 +57,19 @@ inline Answer call(desktop::App& app, std::string name, desktop::Json args = des
   inv.args = std::move(args);
   inv.window_label = "main";
   inv.app = &app;
-  inv.responder = std::make_shared<desktop::Responder>([box](bool ok, desktop::Json v) {
-    std::lock_guard g(box->m);
-    box->got.emplace(ok, std::move(v));
-    box->cv.notify_all();
-  });
+  inv.responder = std::make_shared<desktop::Responder>(
+      [box](bool ok, desktop::Json v) {
+        std::lock_guard g(box->m);
+        box->text = v.dump();
+        box->got.emplace(ok, std::move(v));
+        box->cv.notify_all();
+      },
+      [box](bool ok, std::string text) {
+        std::lock_guard g(box->m);
+        box->got.emplace(ok, desktop::Json::parse(text));
+        box->text = std::move(text);
+        box->cv.notify_all();
+      });
   Answer answer;
   answer.handled = invoke_handler(inv);
   inv.responder.reset();
@@ -69,6 +79,7 @@ inline Answer call(desktop::App& app, std::string name, desktop::Json args = des
   if (box->got) {
     answer.resolved = box->got->first;
     answer.value = box->got->second;
+    answer.text = box->text;
   }
   return answer;
 }

@@ -5,6 +5,8 @@
 #include "common/http_client.hpp"
 #include "common/text.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <memory>
 
@@ -82,13 +84,17 @@ std::string transfer_failure(const http_client::Failure& failure) {
 
 }  // namespace
 
-nlohmann::json to_json(const SoundPage& page) {
-  nlohmann::json sounds = nlohmann::json::array();
+std::string write_sound_page(const SoundPage& page) {
+  using Json = nlohmann::ordered_json;  // keys in the order they are added
+  Json sounds = Json::array();
   for (const MyInstantsSound& s : page.data) sounds.push_back({{"id", s.id}, {"title", s.title}, {"url", s.url}, {"mp3", s.mp3}});
-  return {{"page", page.page},
-          {"totalPages", page.total_pages ? nlohmann::json(*page.total_pages) : nlohmann::json()},
-          {"hasNext", page.has_next ? nlohmann::json(*page.has_next) : nlohmann::json()},
-          {"data", std::move(sounds)}};
+  Json out = Json::object();
+  out["page"] = page.page;
+  out["totalPages"] = page.total_pages ? Json(*page.total_pages) : Json();
+  out["hasNext"] = page.has_next ? Json(*page.has_next) : Json();
+  out["data"] = std::move(sounds);
+  // The page's texts are valid UTF-8 (the page was checked before it was parsed).
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 SoundCatalog::SoundCatalog(MyInstantsSite site) : site_(std::move(site)) {
@@ -125,6 +131,7 @@ boost::asio::awaitable<std::expected<SoundPage, std::string>> SoundCatalog::fetc
   request.max_body_bytes = kMyInstantsPageLimit;
   request.stop_at_error_status = true;
   request.trust_anchor_file = site_.trust_anchor_file;
+  request.client = client_;
   request.redirects.max_follow = kRedirectsFollowed;
   request.redirects.fail_when_not_followed = false;
   request.redirects.allow = [host = *root_->host](const Url& target) {

@@ -224,6 +224,9 @@ TEST_F(GiftCatalogTest, FailuresFallBackToAnyCachedCopy) {
   };
   const std::vector<std::pair<std::function<test::Response()>, std::string>> cases{
       {[] { return test::Response::json("oops", 500); }, "Gift catalog server returned an error: HTTP status 500 for https://"},
+      // The address the answer came from, without its query.
+      {[] { return test::Response::redirect("/moved?token=secret"); },
+       "Gift catalog server returned an error: HTTP status 404 for " + server.base_url() + "moved"},
       {[] { return test::Response::json("{", 200); }, "Gift catalog is invalid: parse error at line 1, column 2"},
       {[] { return test::Response::json(feed_json(0)); }, "Gift catalog has an invalid count."},
       {truncated, "Could not read gift catalog: request for https://"},
@@ -235,6 +238,7 @@ TEST_F(GiftCatalogTest, FailuresFallBackToAnyCachedCopy) {
     auto bare = get(true);
     ASSERT_FALSE(bare) << sentence;
     EXPECT_TRUE(bare.error().starts_with(sentence)) << bare.error();
+    EXPECT_EQ(bare.error().find("token"), std::string::npos) << bare.error();
 
     cache_one_gift();
     auto fallback = get(true);

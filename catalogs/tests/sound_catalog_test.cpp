@@ -144,6 +144,22 @@ TEST_F(SoundCatalogTest, PagesAreKeptForTenMinutesAndEightyEntries) {
   EXPECT_EQ(cache.lock()->size(), 1u);
 }
 
+TEST_F(SoundCatalogTest, PagesFetchedOneAfterAnotherShareTheSiteConnection) {
+  answer([](const test::Request& req) {
+    test::Response r;
+    r.body = list_page("sound-" + std::to_string(req.target.size()));
+    r.keep_alive = true;
+    return r;
+  });
+  const SoundCatalog shared = catalog();
+  ASSERT_TRUE(run(shared.list(cache, "recent", "", 1)));
+  ASSERT_TRUE(run(shared.list(cache, "recent", "", 2)));
+  ASSERT_TRUE(run(shared.list(cache, "search", "rock", 1)));
+  std::vector<int> connections;
+  for (const auto& request : server.requests()) connections.push_back(request.connection);
+  EXPECT_EQ(connections, (std::vector<int>{1, 1, 1}));
+}
+
 TEST_F(SoundCatalogTest, RedirectsStayOnTheSiteOverHttpsAndAtMostTwice) {
   answer([&](const test::Request& req) {
     const std::string path = req.path();
@@ -194,7 +210,9 @@ TEST_F(SoundCatalogTest, FailuresAreReportedAndNeverCached) {
     std::string sentence;  // empty: answered
   };
   const std::vector<Case> cases{
-      {[](const test::Request&) { return test::Response::json("busy", 503); }, "MyInstants returned an error: HTTP status 503 for https://localhost:"},
+      // The address, never its query (the search).
+      {[](const test::Request&) { return test::Response::json("busy", 503); },
+       "MyInstants returned an error: HTTP status 503 for " + site() + "/en/search/"},
       {sized(kMyInstantsPageLimit + 1, true), "MyInstants returned an unexpectedly large page."},
       {sized(kMyInstantsPageLimit + 1, false), "MyInstants returned an unexpectedly large page."},
       {sized(kMyInstantsPageLimit, false), ""},
@@ -210,11 +228,11 @@ TEST_F(SoundCatalogTest, FailuresAreReportedAndNeverCached) {
          r.declared_length = 100;
          return r;
        },
-       "Could not read MyInstants results: request for https://localhost:"},
+       "Could not read MyInstants results: request for " + site() + "/en/search/ failed: "},
   };
   for (const Case& c : cases) {
     answer(c.script);
-    auto r = list("recent", "", 1);
+    auto r = list("search", "rock & roll", 2);
     if (c.sentence.empty()) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(r->data.size(), 1u);
@@ -223,12 +241,17 @@ TEST_F(SoundCatalogTest, FailuresAreReportedAndNeverCached) {
     }
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with(c.sentence)) << r.error();
+    for (std::string_view query : {"?", "rock", "page="})
+      EXPECT_EQ(r.error().find(query), std::string::npos) << r.error();
     EXPECT_TRUE(cache.lock()->empty());
   }
 
   MyInstantsSite nowhere;
   nowhere.root = "https://127.0.0.1:1";
-  auto unreachable = run(SoundCatalog(nowhere).list(cache, "recent", "", 1));
+  auto unreachable = run(SoundCatalog(nowhere).list(cache, "search", "rock", 2));
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("Could not reach MyInstants: ")) << unreachable.error();
+  EXPECT_TRUE(unreachable.error().starts_with(
+      "Could not reach MyInstants: request for https://127.0.0.1:1/en/search/ failed: "))
+      << unreachable.error();
+  EXPECT_EQ(unreachable.error().find('?'), std::string::npos) << unreachable.error();
 }

@@ -113,21 +113,28 @@ std::expected<CURLcode, Driver::Stopped> Driver::run(CURL* easy, const std::func
   if (stopped_.load()) return std::unexpected(Stopped{});
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
   if (!multi) return CURLE_OUT_OF_MEMORY;
-  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  return run_on(multi.get(), easy, on_turn);
+}
+
+std::expected<CURLcode, Driver::Stopped> Driver::run_on(CURLM* multi, CURL* easy,
+                                                        const std::function<bool()>& on_turn) {
+  global_init();
+  if (stopped_.load()) return std::unexpected(Stopped{});
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   {
     std::lock_guard g(mutex_);
-    multi_ = multi.get();
+    multi_ = multi;
   }
   std::optional<CURLcode> result;
   bool stop_now = false;
   while (!result && !stop_now) {
     int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
       if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     if (result) break;
     if (running == 0) {  // gone without a result: nothing left to wait for
@@ -135,13 +142,13 @@ std::expected<CURLcode, Driver::Stopped> Driver::run(CURL* easy, const std::func
       break;
     }
     stop_now = stopped_.load() || (on_turn && !on_turn()) || stopped_.load();
-    if (!stop_now) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    if (!stop_now) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   {
     std::lock_guard g(mutex_);
     multi_ = nullptr;
   }
-  curl_multi_remove_handle(multi.get(), easy);
+  curl_multi_remove_handle(multi, easy);
   if (!result) return std::unexpected(Stopped{});
   return *result;
 }

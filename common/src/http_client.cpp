@@ -6,11 +6,68 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace gantrove::http_client {
 namespace asio = boost::asio;
 
+// libcurl keeps a transfer's connection open in the multi handle that ran it, for the next
+// transfer on that handle. A client holds the idle handles, so its next request finds the
+// connection its last one left; a handle serves one transfer at a time.
+struct Client::Pool {
+  // Handles idle beyond this are closed with their connections: a burst of requests at once
+  // leaves no more sockets open than this.
+  static constexpr std::size_t kMaxIdle = 4;
+  std::mutex mutex;
+  std::vector<CURLM*> idle;
+
+  ~Pool() {
+    for (CURLM* multi : idle) curl_multi_cleanup(multi);
+  }
+};
+
+Client::Client() : pool_(std::make_unique<Pool>()) {}
+Client::~Client() = default;
+
 namespace {
+
+// The multi handle of one request: an idle one of its client's, given back at the end, or one
+// of its own whose connections close with it.
+class Lane {
+ public:
+  explicit Lane(std::shared_ptr<Client> client) : client_(std::move(client)) {
+    curl::global_init();
+    if (client_) {
+      Client::Pool& pool = client_->pool();
+      std::lock_guard g(pool.mutex);
+      if (!pool.idle.empty()) {
+        multi_ = pool.idle.back();
+        pool.idle.pop_back();
+      }
+    }
+    if (!multi_) multi_ = curl_multi_init();
+  }
+  ~Lane() {
+    if (!multi_) return;
+    if (client_) {
+      Client::Pool& pool = client_->pool();
+      std::lock_guard g(pool.mutex);
+      if (pool.idle.size() < Client::Pool::kMaxIdle) {
+        pool.idle.push_back(multi_);
+        return;
+      }
+    }
+    curl_multi_cleanup(multi_);
+  }
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+
+  CURLM* get() const { return multi_; }
+
+ private:
+  std::shared_ptr<Client> client_;
+  CURLM* multi_ = nullptr;
+};
 
 using Outcome = std::expected<Response, Failure>;
 using Clock = std::chrono::steady_clock;
@@ -58,6 +115,7 @@ Verdict judge_head(Hop& hop) {
       if (rule.fail_when_not_followed) return Verdict::Refused;
     }
   }
+  if (request.head_only) return Verdict::ReadBody;  // a body never read cannot be too large
   if (auto declared = last_header(hop.response.headers, "content-length")) {
     auto length = text::parse_unsigned<std::uint64_t>(*declared);
     if (length && *length > request.max_body_bytes) return Verdict::TooLarge;
@@ -93,6 +151,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   const std::size_t n = size * count;
+  if (hop->request->head_only) return n;  // what came with the head; dropped
   if (hop->response.body.size() + n > hop->request->max_body_bytes) {
     hop->body_too_large = true;
     return 0;  // makes curl fail with a write error
@@ -102,7 +161,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 Failure failure(FailureKind kind, const std::string& url, std::string_view detail) {
-  return Failure{kind, "request for " + url + " failed: " + std::string(detail)};
+  return Failure{kind, "request for " + address_for_text(url) + " failed: " + std::string(detail)};
 }
 
 std::optional<curl::HeaderList> header_list(const std::vector<Header>& headers) {
@@ -132,6 +191,7 @@ bool configure(CURL* h, const Request& request) {
 
 struct HopContext {
   curl::Driver& driver;
+  CURLM* multi;
   CURL* easy;
   const Request& request;
   char* error_buffer;
@@ -160,9 +220,16 @@ std::expected<Hop, Failure> run_hop(HopContext& c, const std::string& target, co
             curl_easy_setopt(c.easy, CURLOPT_WRITEDATA, &hop) == CURLE_OK &&
             curl_easy_setopt(c.easy, CURLOPT_HEADERDATA, &hop) == CURLE_OK;
   if (!ok) return std::unexpected(failure(FailureKind::NoReply, c.request.url, "cannot start the request"));
-  auto result = c.driver.run(c.easy);
-  if (!result) return std::unexpected(failure(FailureKind::Aborted, c.request.url, "the request was aborted"));
-  hop.result = *result;
+  // A head-only answer is complete once its head is judged: the transfer stops there unless the
+  // body came with the head and has ended already.
+  auto head_judged = [&hop] { return hop.head_done && hop.verdict == Verdict::ReadBody; };
+  std::function<bool()> on_turn;
+  if (c.request.head_only) on_turn = [&] { return !head_judged(); };
+  auto result = c.driver.run_on(c.multi, c.easy, on_turn);
+  if (!result && !(c.request.head_only && head_judged() && !c.driver.stopped())) {
+    return std::unexpected(failure(FailureKind::Aborted, c.request.url, "the request was aborted"));
+  }
+  hop.result = result.value_or(CURLE_OK);
   return hop;
 }
 
@@ -226,12 +293,15 @@ Outcome run_request(curl::Driver& driver, const Request& request) {
   auto parsed = parse_url(request.url);
   if (!parsed) return refuse("invalid URL: " + parsed.error().message);
 
+  // Made before the easy handle, so it goes back to the pool after the handle is gone.
+  Lane lane(request.client);
+  if (!lane.get()) return refuse("cannot create the HTTP client");
   char error_buffer[CURL_ERROR_SIZE] = {};
   auto easy = curl::make_easy({.error_buffer = error_buffer, .trust_anchor_file = request.trust_anchor_file});
   if (!easy && easy.error() == CURLE_FAILED_INIT) return refuse("cannot create the HTTP client");
   if (!easy || !configure(easy->get(), request)) return refuse("cannot configure the HTTP client");
 
-  HopContext context{driver, easy->get(), request, error_buffer};
+  HopContext context{driver, lane.get(), easy->get(), request, error_buffer};
   const auto deadline = Clock::now() + request.timeout;
   std::vector<Header> headers = request.headers;
   Url url = std::move(*parsed);
@@ -257,8 +327,25 @@ bool has_control_bytes(std::string_view value) {
   return false;
 }
 
+std::string address_for_text(std::string_view url) {
+  if (auto parsed = parse_url(url); parsed && parsed->host) {
+    std::string out = parsed->scheme + "://" + *parsed->host;
+    if (parsed->port) out += ":" + std::to_string(*parsed->port);
+    return out + parsed->path;
+  }
+  // Not a URL we can read: what comes before any query or fragment, without a user name or
+  // password.
+  std::string_view rest = url.substr(0, url.find_first_of("?#"));
+  const std::size_t authority = rest.find("://") == std::string_view::npos ? 0 : rest.find("://") + 3;
+  const std::size_t at = rest.substr(0, rest.find('/', authority)).rfind('@');
+  if (at != std::string_view::npos && at >= authority) {
+    return std::string(rest.substr(0, authority)) + std::string(rest.substr(at + 1));
+  }
+  return std::string(rest);
+}
+
 std::string status_error_text(long status, std::string_view url) {
-  return "HTTP status " + std::to_string(status) + " for " + std::string(url);
+  return "HTTP status " + std::to_string(status) + " for " + address_for_text(url);
 }
 
 asio::awaitable<Outcome> fetch(Request request) {

@@ -256,11 +256,25 @@ void FakeServer::accept_loop() {
       return;
     }
     open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    workers_.emplace_back([this, fd, connection = ++connections_] { serve(fd, connection); });
   }
 }
 
-void FakeServer::serve(int fd) {
+void FakeServer::hold(int fd, SSL* ssl) {
+  char buf[4096];
+  while (!stopping_) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      int n = receive(fd, ssl, buf, sizeof buf);
+      if (n <= 0) {
+        if (!stopping_) ++closed_by_client_;
+        break;
+      }
+    }
+  }
+}
+
+void FakeServer::serve(int fd, int connection) {
   timeval tv{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   SSL* ssl = nullptr;
@@ -279,79 +293,81 @@ void FakeServer::serve(int fd) {
       return;
     }
   }
-  std::string head;
-  char buf[4096];
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    int n = receive(fd, ssl, buf, sizeof buf);
-    if (n <= 0) {
+  // One request after another while the answers keep the connection alive.
+  for (bool again = true; again;) {
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+      int n = receive(fd, ssl, buf, sizeof buf);
+      if (n <= 0) {
+        finish();
+        return;
+      }
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    Request request;
+    request.connection = connection;
+    {
+      std::string_view rest(head);
+      auto line_end = rest.find("\r\n");
+      std::string_view line = rest.substr(0, line_end);
+      auto sp1 = line.find(' '), sp2 = line.rfind(' ');
+      request.method = std::string(line.substr(0, sp1));
+      request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+      rest.remove_prefix(line_end + 2);
+      while (!rest.starts_with("\r\n")) {
+        auto end = rest.find("\r\n");
+        std::string_view h = rest.substr(0, end);
+        auto colon = h.find(':');
+        std::string_view value = h.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        request.headers.emplace_back(std::string(h.substr(0, colon)), std::string(value));
+        rest.remove_prefix(end + 2);
+      }
+    }
+    if (!read_body(fd, ssl, head, request)) {
       finish();
       return;
     }
-    head.append(buf, static_cast<std::size_t>(n));
-  }
-  Request request;
-  {
-    std::string_view rest(head);
-    auto line_end = rest.find("\r\n");
-    std::string_view line = rest.substr(0, line_end);
-    auto sp1 = line.find(' '), sp2 = line.rfind(' ');
-    request.method = std::string(line.substr(0, sp1));
-    request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-    rest.remove_prefix(line_end + 2);
-    while (!rest.starts_with("\r\n")) {
-      auto end = rest.find("\r\n");
-      std::string_view h = rest.substr(0, end);
-      auto colon = h.find(':');
-      std::string_view value = h.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-      request.headers.emplace_back(std::string(h.substr(0, colon)), std::string(value));
-      rest.remove_prefix(end + 2);
+    {
+      std::lock_guard g(mutex_);
+      requests_.push_back(request);
     }
-  }
-  if (!read_body(fd, ssl, head, request)) {
-    finish();
-    return;
-  }
-  {
-    std::lock_guard g(mutex_);
-    requests_.push_back(request);
-  }
-  arrived_.notify_all();
+    arrived_.notify_all();
 
-  Response response = script_(request);
-  if (response.hang) {
-    // Hold the connection until the client goes away or the server stops.
-    while (!stopping_) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0) {
-        int n = receive(fd, ssl, buf, sizeof buf);
-        if (n <= 0) {
-          if (!stopping_) ++closed_by_client_;
-          break;
-        }
+    Response response = script_(request);
+    if (response.hang) {
+      hold(fd, ssl);
+      finish();
+      return;
+    }
+    again = response.keep_alive && !response.hold_after_head;
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+    for (const auto& [n, v] : response.headers) out += n + ": " + v + "\r\n";
+    if (response.declare_length) {
+      out += "Content-Length: " + std::to_string(response.declared_length.value_or(response.body.size())) + "\r\n";
+    }
+    out += again ? "\r\n" : "Connection: close\r\n\r\n";
+    bool ok = send_all(fd, ssl, out);
+    if (ok && response.hold_after_head) {
+      send_all(fd, ssl, response.body);
+      hold(fd, ssl);
+      finish();
+      return;
+    }
+    if (ok && response.piece_size == 0) {
+      ok = send_all(fd, ssl, response.body);
+    } else {
+      std::string_view body = response.body;
+      while (ok && !body.empty() && !stopping_) {
+        std::this_thread::sleep_for(response.piece_pause);
+        std::string_view piece = body.substr(0, response.piece_size);
+        ok = send_all(fd, ssl, piece);
+        body.remove_prefix(piece.size());
       }
+      if (!ok) ++bodies_cut_short_;
     }
-    finish();
-    return;
-  }
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
-  for (const auto& [n, v] : response.headers) out += n + ": " + v + "\r\n";
-  if (response.declare_length) {
-    out += "Content-Length: " + std::to_string(response.declared_length.value_or(response.body.size())) + "\r\n";
-  }
-  out += "Connection: close\r\n\r\n";
-  bool ok = send_all(fd, ssl, out);
-  if (ok && response.piece_size == 0) {
-    send_all(fd, ssl, response.body);
-  } else {
-    std::string_view body = response.body;
-    while (ok && !body.empty() && !stopping_) {
-      std::this_thread::sleep_for(response.piece_pause);
-      std::string_view piece = body.substr(0, response.piece_size);
-      ok = send_all(fd, ssl, piece);
-      body.remove_prefix(piece.size());
-    }
-    if (!ok) ++bodies_cut_short_;
+    again = again && ok && !stopping_;
   }
   if (ssl) SSL_shutdown(ssl);
   finish();

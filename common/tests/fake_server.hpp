@@ -16,6 +16,7 @@
 #include <vector>
 
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
 
 namespace gantrove::test {
 
@@ -24,6 +25,7 @@ struct Request {
   std::string target;  // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string body;  // as long as its Content-Length says
+  int connection = 0;  // which connection carried it: 1 for the first the server accepted, and so on
 
   // The value of the one header of this name (any case); nothing when absent.
   std::optional<std::string> header(std::string_view name) const;
@@ -48,6 +50,11 @@ struct Response {
   std::chrono::milliseconds piece_pause{0};
   // Never answers; keeps the connection until the client closes it or the server stops.
   bool hang = false;
+  // Sends the head and `body`, then holds the connection as `hang` does: with a declared length
+  // beyond the body, or none, the body never ends.
+  bool hold_after_head = false;
+  // Keeps the connection open for the client's next request (the answer needs a declared length).
+  bool keep_alive = false;
 
   static Response json(std::string body, int status = 200);
   static Response redirect(std::string location, int status = 302);
@@ -90,7 +97,9 @@ class FakeServer {
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(int fd, int connection);
+  // Holds a connection until the client closes it or the server stops.
+  void hold(int fd, SSL* ssl);
 
   Script script_;
   SSL_CTX* tls_ = nullptr;
@@ -103,6 +112,7 @@ class FakeServer {
   mutable std::condition_variable arrived_;
   std::vector<Request> requests_;
   std::vector<int> open_fds_;
+  int connections_ = 0;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };

@@ -160,3 +160,121 @@ TEST(HttpClient, CredentialsStayWithTheirOrigin) {
   EXPECT_EQ(third.count("Cookie") + third.count("Authorization"), 0u);
   EXPECT_EQ(third.header("X-Kept"), "yes");
 }
+
+TEST(HttpClient, ErrorTextsNameTheAddressButNeverItsQuery) {
+  const std::pair<std::string_view, std::string_view> addresses[] = {
+      {"https://www.tiktok.com/api-live/user/room?aid=1988&uniqueId=alice&staleTime=600000",
+       "https://www.tiktok.com/api-live/user/room"},
+      {"https://user:secret@Example.com:8443/a/./b?x=1#frag", "https://example.com:8443/a/b"},
+      {"https://example.com", "https://example.com/"},
+      {"http://127.0.0.1:80/p?", "http://127.0.0.1/p"},
+      {"https://example.com/p#a?b", "https://example.com/p"},
+      // Not readable as a URL: the text before any query, without the user part.
+      {"https://user:secret@exa mple.com/p?uniqueId=alice", "https://exa mple.com/p"},
+      {"room?uniqueId=alice", "room"},
+  };
+  for (const auto& [url, shown] : addresses) EXPECT_EQ(address_for_text(url), shown) << url;
+
+  FakeServer server([](const test::Request& req) {
+    const std::string path = req.path();
+    if (path == "/big") return body_of(2000, true);
+    if (path == "/cut") {
+      test::Response r = body_of(10, true);
+      r.declared_length = 20;
+      return r;
+    }
+    if (path == "/loop") return test::Response::redirect("/loop?again=alice");
+    if (path == "/missing") return test::Response::json("no", 404);
+    test::Response r;
+    r.hang = true;
+    return r;
+  });
+  const std::string query = "?uniqueId=alice&device_id=42";
+  struct Case {
+    std::string url;
+    FailureKind kind;
+    std::string address;  // what the text names
+  };
+  const std::vector<Case> cases{
+      {"http://user:secret@127.0.0.1:1/room" + query, FailureKind::NoReply, "http://127.0.0.1:1/room"},
+      {server.base_url() + "big" + query, FailureKind::TooLarge, server.base_url() + "big"},
+      {server.base_url() + "cut" + query, FailureKind::Body, server.base_url() + "cut"},
+      {server.base_url() + "loop" + query, FailureKind::NoReply, server.base_url() + "loop"},
+      {server.base_url() + "hang" + query, FailureKind::NoReply, server.base_url() + "hang"},
+  };
+  for (const Case& c : cases) {
+    Request request = to(c.url);
+    request.max_body_bytes = 1000;
+    request.redirects.max_follow = 3;
+    request.timeout = 500ms;  // for the server that never answers
+    auto r = get(request);
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error().kind, c.kind) << r.error().text;
+    EXPECT_TRUE(r.error().text.starts_with("request for " + c.address + " failed: ")) << r.error().text;
+    for (std::string_view secret : {"?", "alice", "device_id", "secret"})
+      EXPECT_EQ(r.error().text.find(secret), std::string::npos) << r.error().text;
+  }
+
+  Request request = to(server.base_url() + "missing" + query);
+  request.stop_at_error_status = true;
+  auto missing = get(request);
+  ASSERT_TRUE(missing) << missing.error().text;
+  EXPECT_EQ(status_error_text(missing->status, missing->url), "HTTP status 404 for " + server.base_url() + "missing");
+}
+
+TEST(HttpClient, AHeadOnlyAnswerIsCompleteWithItsHead) {
+  // Bodies that never end, without a declared length and with one far over the cap.
+  using Length = std::optional<std::uint64_t>;
+  for (const Length declared : {Length(), Length(1u << 30)}) {
+    FakeServer server([declared](const test::Request&) {
+      test::Response r;
+      r.headers.push_back({"Set-Cookie", "a=1"});
+      r.body = "<html>a body that never ends";
+      r.declare_length = declared.has_value();
+      r.declared_length = declared;
+      r.hold_after_head = true;
+      return r;
+    });
+    Request request = to(server.base_url());
+    request.head_only = true;
+    request.max_body_bytes = 1000;
+    auto r = get(request);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->status, 200);
+    ASSERT_FALSE(r->headers.empty());
+    EXPECT_EQ(r->headers[0].value, "a=1");
+    EXPECT_EQ(r->body, "");
+  }
+}
+
+TEST(HttpClient, RequestsOfOneClientShareTheConnectionTheServerKeeps) {
+  FakeServer server([](const test::Request& req) {
+    test::Response r = test::Response::json(req.path() == "/empty" ? "" : "body");
+    r.keep_alive = true;
+    return r;
+  });
+  auto client = std::make_shared<Client>();
+  struct Case {
+    std::string path;
+    bool through_client;
+    bool head_only;
+  };
+  const std::vector<Case> cases{
+      {"a", true, false},
+      {"b", true, false},
+      {"empty", true, true},  // a head-only answer whose body is empty leaves the connection open
+      {"c", true, false},
+      {"d", false, false},  // without a client: a connection of its own
+      {"e", false, false},
+  };
+  for (const Case& c : cases) {
+    Request request = to(server.base_url() + c.path);
+    if (c.through_client) request.client = client;
+    request.head_only = c.head_only;
+    auto r = get(request);
+    ASSERT_TRUE(r) << c.path << ": " << r.error().text;
+  }
+  std::vector<int> connections;
+  for (const auto& request : server.requests()) connections.push_back(request.connection);
+  EXPECT_EQ(connections, (std::vector<int>{1, 1, 1, 1, 2, 3}));
+}

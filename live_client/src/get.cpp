@@ -1,5 +1,6 @@
 #include "live_client/http/get.hpp"
 
+#include "common/http_client.hpp"
 #include "live_client/http/transfer.hpp"
 #include "live_client/http/ua.hpp"
 #include "live_client/text.hpp"
@@ -20,7 +21,8 @@ boost::asio::awaitable<std::expected<GetResponse, LiveClientError>> http_get(
   std::string user_agent = options.user_agent ? *options.user_agent : random_user_agent();
   if (has_control_bytes(user_agent)) {
     co_return std::unexpected(error::Http{HttpFailure{
-        "building the client for " + request.url + " failed: invalid User-Agent header value"}});
+        "building the client for " + http_client::address_for_text(request.url) +
+        " failed: invalid User-Agent header value"}});
   }
   request.headers.push_back({"Accept", "*/*"});
   request.headers.push_back({"User-Agent", std::move(user_agent)});

@@ -17,6 +17,8 @@ boost::asio::awaitable<std::expected<TransferResponse, HttpFailure>> perform(Tra
   shared.redirects.max_follow = static_cast<unsigned>(std::max(0L, request.max_redirects));
   shared.max_body_bytes = request.max_body_bytes;
   shared.trust_anchor_file = detail::test_trust_anchor_file();
+  shared.head_only = request.head_only;
+  shared.client = std::move(request.client);
 
   auto answer = co_await http_client::fetch(std::move(shared));
   if (!answer) co_return std::unexpected(HttpFailure{std::move(answer.error().text)});

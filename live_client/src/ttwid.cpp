@@ -53,13 +53,19 @@ Scan scan_set_cookies(const std::vector<Header>& headers) {
 boost::asio::awaitable<std::expected<std::string, LiveClientError>> fetch_ttwid(TtwidFetch fetch) {
   if (has_control_bytes(fetch.user_agent)) {
     co_return std::unexpected(error::Http{HttpFailure{
-        "building the client for " + fetch.url + " failed: invalid User-Agent header value"}});
+        "building the client for " + http_client::address_for_text(fetch.url) +
+        " failed: invalid User-Agent header value"}});
   }
   TransferRequest request;
   request.url = fetch.url;
   request.timeout = fetch.timeout;
   request.proxy_url = fetch.proxy;
   request.headers = {{"Accept", "*/*"}, {"User-Agent", fetch.user_agent}};
+  // Only the Set-Cookie headers matter: a body still arriving must not hold up, or time out, an
+  // answer whose head carries the cookie.
+  request.head_only = true;
+  // One client for every attempt, so a server that keeps the connection alive serves them all on it.
+  request.client = std::make_shared<http_client::Client>();
 
   for (std::uint32_t attempt = 1;; ++attempt) {
     auto answer = co_await perform(request);

@@ -146,6 +146,51 @@ TEST(FetchRoomId, RequestFailureIsReturnedUnchanged) {
   EXPECT_EQ(r.error().kind(), ErrorKind::Http);
 }
 
+// The texts reach the streamer ("Could not connect: http: ..."): they name where the request
+// went, never its query (the user name, device and session parameters).
+TEST(FetchRoomId, FailuresNameTheAddressWithoutItsQuery) {
+  FakeServer silent([](const test::Request&) {
+    Response r;
+    r.hang = true;
+    return r;
+  });
+  LookupOptions refused;
+  refused.base_urls.web_base_url = "http://127.0.0.1:1/";
+  refused.base_urls.webcast_base_url = "http://127.0.0.1:1/webcast/";
+  LookupOptions bad_agent = refused;
+  bad_agent.user_agent = "Agent/1\n";
+  LookupOptions slow = options_for(silent);
+  slow.timeout = std::chrono::milliseconds(300);
+  struct Case {
+    const char* lookup;
+    LookupOptions options;
+    std::string text;  // how the error text begins
+  };
+  const std::vector<Case> cases{
+      {"room", refused, "http: request for http://127.0.0.1:1/api-live/user/room failed: "},
+      {"info", refused, "http: request for http://127.0.0.1:1/webcast/room/info/ failed: "},
+      {"room", bad_agent,
+       "http: building the client for http://127.0.0.1:1/api-live/user/room failed: invalid User-Agent header value"},
+      {"info", slow, "http: request for " + silent.base_url() + "webcast/room/info/ failed: "},
+  };
+  // The error's text; nothing when the look-up succeeded.
+  auto failure = [](const Case& c) -> std::optional<std::string> {
+    if (std::string_view(c.lookup) == "room") {
+      auto r = run(fetch_room_id("@alice", c.options));
+      return r ? std::nullopt : std::optional(r.error().text());
+    }
+    auto r = run(fetch_room_info("98765432", c.options));
+    return r ? std::nullopt : std::optional(r.error().text());
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> text = failure(c);
+    ASSERT_TRUE(text) << c.text;
+    EXPECT_TRUE(text->starts_with(c.text)) << *text;
+    for (std::string_view secret : {"?", "alice", "98765432", "aid=", "tz_name"})
+      EXPECT_EQ(text->find(secret), std::string::npos) << secret << " in " << *text;
+  }
+}
+
 TEST(FetchRoomInfo, RequestsTheExactUrl) {
   ScopedTz tz("America/New_York");
   Scripted s;

@@ -147,6 +147,38 @@ TEST(Ttwid, GivesUpAfterMaxAttemptsNamingTheLastStatus) {
   EXPECT_EQ(server.requests().size(), 8u);
 }
 
+TEST(Ttwid, TheHeadIsEnoughAndOneConnectionServesEveryAttempt) {
+  // The cookie comes in the head; the body never ends. Waiting for it would time the fetch out.
+  FakeServer endless([](const test::Request&) {
+    Response r;
+    r.headers.push_back({"Set-Cookie", "ttwid=abc; Path=/"});
+    r.body = "<!DOCTYPE html><html>";
+    r.declare_length = false;
+    r.hold_after_head = true;
+    return r;
+  });
+  http::TtwidFetch fetch;
+  fetch.url = endless.base_url();
+  fetch.user_agent = "Agent/2";
+  auto cookie = run(http::fetch_ttwid(fetch));
+  ASSERT_TRUE(cookie) << cookie.error().text();
+  EXPECT_EQ(*cookie, "abc");
+
+  // A server that keeps its connections alive answers every attempt on the first one.
+  FakeServer site([](const test::Request&) {
+    Response r = Response::json("", 200);
+    r.keep_alive = true;
+    return r;
+  });
+  fetch.url = site.base_url();
+  fetch.retry_delay = 1ms;
+  auto none = run(http::fetch_ttwid(fetch));
+  ASSERT_FALSE(none);
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 8u);
+  for (const auto& request : requests) EXPECT_EQ(request.connection, 1) << "a new connection for an attempt";
+}
+
 // ---- the client task end to end ---------------------------------------------------------------
 
 namespace {

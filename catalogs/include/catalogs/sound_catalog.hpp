@@ -3,15 +3,16 @@
 #pragma once
 
 #include "catalogs/sound_page.hpp"
+#include "common/http_client.hpp"
 #include "common/url.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,9 @@ struct MyInstantsSite {
   std::chrono::milliseconds parse_time_limit{10'000};
 };
 
-// {"page", "totalPages", "hasNext", "data": [{"id", "title", "url", "mp3"}]}, nulls included.
-nlohmann::json to_json(const SoundPage& page);
+// Compact JSON with the keys in this order: {"page", "totalPages", "hasNext", "data": [{"id",
+// "title", "url", "mp3"}]}, nulls included.
+std::string write_sound_page(const SoundPage& page);
 
 // Parses the HTML of one list page into its sounds and page count, as a browser would read the
 // page (WHATWG HTML parsing, links resolved against `site_root`). A card without everything it
@@ -59,6 +61,8 @@ class SoundCatalog {
 
   MyInstantsSite site_;
   std::optional<Url> root_;  // the parsed site root; nothing when it does not parse
+  // Every fetch goes through it, so pages fetched one after another reuse the site's connection.
+  std::shared_ptr<http_client::Client> client_ = std::make_shared<http_client::Client>();
 };
 
 }  // namespace gantrove::catalogs

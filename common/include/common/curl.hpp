@@ -86,6 +86,9 @@ class Driver {
   // runs on this thread after every wake-up and at least once a second; it may resume a paused
   // transfer, and returning false stops the transfer.
   std::expected<CURLcode, Stopped> run(CURL* easy, const std::function<bool()>& on_turn = {});
+  // The same on the caller's multi handle, whose connections outlive the transfer: the next
+  // transfer on it reuses one the server kept alive. One transfer at a time per multi handle.
+  std::expected<CURLcode, Stopped> run_on(CURLM* multi, CURL* easy, const std::function<bool()>& on_turn = {});
 
   // Stops the transfer promptly; later runs stop at once. Idempotent.
   void stop();

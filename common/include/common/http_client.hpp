@@ -1,8 +1,8 @@
 // HTTP(S) GET through libcurl on a thread of its own, awaited from the async runtime. Every request
-// has its own easy handle: nothing is pooled, no cookie engine, no automatic decompression. The
-// answer's head is judged before its body is read (status, then declared length); redirects are
-// followed here, hop by hop, under the request's rule. Aborting the awaiting task stops the
-// transfer promptly.
+// has its own easy handle, no cookie engine and no automatic decompression; connections are kept
+// only within a `Client` the request names. The answer's head is judged before its body is read
+// (status, then declared length); redirects are followed here, hop by hop, under the request's
+// rule. Aborting the awaiting task stops the transfer promptly.
 #pragma once
 
 #include "common/url.hpp"
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,23 @@ struct RedirectRule {
   std::function<bool(const Url&)> allow;
 };
 
+// Requests made through one client share its kept-alive connections: one that follows another to
+// the same server goes over the connection the first one left open. Requests at the same time
+// each use connections of their own. Safe to share between threads.
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  struct Pool;  // the idle connections (http_client.cpp)
+  Pool& pool() { return *pool_; }
+
+ private:
+  std::unique_ptr<Pool> pool_;
+};
+
 struct Request {
   std::string url;
   // Sent in this order after Host and nothing else (no Accept-Encoding, no User-Agent unless
@@ -47,6 +65,11 @@ struct Request {
   // True: an answer with a status from 400 to 599 is returned at its head, without its body.
   bool stop_at_error_status = false;
   std::optional<std::string> trust_anchor_file;  // PEM authorities trusted instead of the system's
+  // True: the answer is complete with its head; its body is never waited for (bytes that came
+  // with the head are dropped; the connection is kept only when they were the whole body).
+  bool head_only = false;
+  // Nothing: the request has a connection of its own, closed when it ends.
+  std::shared_ptr<Client> client;
 };
 
 struct Response {
@@ -66,13 +89,18 @@ enum class FailureKind {
 
 struct Failure {
   FailureKind kind;
-  std::string text;  // names the failed step and the URL
+  std::string text;  // names the failed step and the address (`address_for_text`)
 };
+
+// What a text may show of a request's address: the scheme, host, port and path. A query (user
+// names, device and session parameters), a fragment and a user name or password never reach an
+// error text, a toast or a status line.
+std::string address_for_text(std::string_view url);
 
 // True when a header value holds a byte below 0x20 other than tab, or 0x7F.
 bool has_control_bytes(std::string_view value);
 
-// The text of an error status, naming the status and the URL.
+// The text of an error status, naming the status and the address (`address_for_text`).
 std::string status_error_text(long status, std::string_view url);
 
 // Performs the request. A header value with CR, LF or NUL is refused before anything is sent.

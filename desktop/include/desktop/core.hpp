@@ -62,7 +62,10 @@ class StateRegistry {
 class Responder {
  public:
   using Sink = std::function<void(bool resolved, Json value)>;
-  explicit Responder(Sink sink) : sink_(std::move(sink)) {}
+  // Takes answers given as JSON text, whose keys keep the order they are written in (`Json`
+  // sorts them). Without it such an answer reaches `sink` parsed.
+  using TextSink = std::function<void(bool resolved, std::string json_text)>;
+  explicit Responder(Sink sink, TextSink text_sink = {}) : sink_(std::move(sink)), text_sink_(std::move(text_sink)) {}
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
   ~Responder() {
@@ -71,6 +74,17 @@ class Responder {
 
   bool resolve(Json value) { return answer(true, std::move(value)); }
   bool reject(Json value) { return answer(false, std::move(value)); }
+  // Resolves with a value written as compact JSON text by the caller, for answers whose keys
+  // come in a fixed order.
+  bool resolve_json_text(std::string json_text) {
+    if (answered_.exchange(true)) return false;
+    if (text_sink_) {
+      text_sink_(true, std::move(json_text));
+    } else if (sink_) {
+      sink_(true, Json::parse(json_text));
+    }
+    return true;
+  }
   bool answered() const { return answered_.load(); }
 
  private:
@@ -80,6 +94,7 @@ class Responder {
     return true;
   }
   Sink sink_;
+  TextSink text_sink_;
   std::atomic<bool> answered_{false};
 };
 

@@ -22,10 +22,11 @@ struct PendingReply {
     if (reply && on_main_thread()) webkit_script_message_reply_unref(reply);
     if (context && on_main_thread()) g_object_unref(context);
   }
-  void answer(bool ok, const Json& value) {
+  void answer(bool ok, const Json& value) { answer_text(ok, dump_json(value)); }
+  // `value_text`: the value as JSON text, inserted as it is so its keys keep their order.
+  void answer_text(bool ok, const std::string& value_text) {
     if (!reply) return;
-    Json body = {{"ok", ok}, {"value", value}};
-    std::string text = dump_json(body);
+    const std::string text = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value_text + "}";
     JSCValue* js = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, js);
     g_object_unref(js);
@@ -113,14 +114,23 @@ void HostApp::on_call(Window& window, JSCValue* value, WebKitScriptMessageReply*
   inv.window_label = window.label;
   inv.app = this;
   std::weak_ptr<MainQueue> queue = queue_;
-  inv.responder = std::make_shared<Responder>([pending, queue](bool ok, Json result) {
-    if (on_main_thread()) {
-      pending->answer(ok, result);
-      return;
-    }
-    if (auto q = queue.lock())
-      q->post([pending, ok, result = std::move(result)] { pending->answer(ok, result); });
-  });
+  inv.responder = std::make_shared<Responder>(
+      [pending, queue](bool ok, Json result) {
+        if (on_main_thread()) {
+          pending->answer(ok, result);
+          return;
+        }
+        if (auto q = queue.lock())
+          q->post([pending, ok, result = std::move(result)] { pending->answer(ok, result); });
+      },
+      [pending, queue](bool ok, std::string text) {
+        if (on_main_thread()) {
+          pending->answer_text(ok, text);
+          return;
+        }
+        if (auto q = queue.lock())
+          q->post([pending, ok, text = std::move(text)] { pending->answer_text(ok, text); });
+      });
   try {
     Builder::dispatch(inv, handler_, plugins_, context_.permissions);
   } catch (const std::exception& e) {

@@ -303,6 +303,14 @@ TEST(Host, InvokeAnswersResolvedAndRejected) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         r->resolve(n * 2);
       }).detach();
+    } else if (inv.command == "ordered") {
+      // JSON text keeps its key order on the way to the page, from this thread or another.
+      const std::string text = R"({"z":1,"a":[{"y":null,"b":"\u2713"}]})";
+      if (inv.args.value("elsewhere", false)) {
+        std::thread([r = inv.responder, text] { r->resolve_json_text(text); }).detach();
+      } else {
+        inv.responder->resolve_json_text(text);
+      }
     } else if (inv.command == "dropped") {
       // taken, never answered: the framework rejects when the invocation goes away
     } else if (inv.command == "throws") {
@@ -325,6 +333,8 @@ const cases = [
   ['echo', undefined],
   ['fail', {}],
   ['later', { n: 21 }],
+  ['ordered', {}],
+  ['ordered', { elsewhere: true }],
   ['dropped', {}],
   ['throws', {}],
   ['answers_then_throws', {}],
@@ -337,8 +347,10 @@ const cases = [
   ['plugin:window|set_focus', {}],
   ['plugin:window|title', { label: 'elsewhere' }],
 ];
+// The ordered answers come back as their text, so their key order can be compared.
+const shown = (cmd, value) => cmd === 'ordered' ? JSON.stringify(value) : value;
 Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
-  value => ({ cmd, resolved: true, value }), value => ({ cmd, resolved: false, value }))))
+  value => ({ cmd, resolved: true, value: shown(cmd, value) }), value => ({ cmd, resolved: false, value }))))
   .then(report);
 </script>)";
   PermissionAuthority grants({grant({"main"}, {"plugin:app|version", "plugin:app|identifier",
@@ -354,6 +366,8 @@ Promise.all(cases.map(([cmd, args]) => G.invoke(cmd, args).then(
     {"cmd":"echo","resolved":true,"value":{"args":{},"window":"main"}},
     {"cmd":"fail","resolved":false,"value":"no good"},
     {"cmd":"later","resolved":true,"value":42},
+    {"cmd":"ordered","resolved":true,"value":"{\"z\":1,\"a\":[{\"y\":null,\"b\":\"✓\"}]}"},
+    {"cmd":"ordered","resolved":true,"value":"{\"z\":1,\"a\":[{\"y\":null,\"b\":\"✓\"}]}"},
     {"cmd":"dropped","resolved":false,"value":"the command ended without an answer"},
     {"cmd":"throws","resolved":false,"value":"broken"},
     {"cmd":"answers_then_throws","resolved":true,"value":"first answer"},

@@ -1,8 +1,9 @@
 // One HTTP(S) GET of the client, made with the shared HTTP client (common/http_client.hpp): its
-// own easy handle, no pooling, no cookie engine, no automatic decompression, redirects followed
-// up to the limit (one more fails the request). Aborting the awaiting task stops the transfer.
+// own easy handle, no cookie engine, no automatic decompression, redirects followed up to the
+// limit (one more fails the request). Aborting the awaiting task stops the transfer.
 #pragma once
 
+#include "common/http_client.hpp"
 #include "live_client/error.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +33,9 @@ struct TransferRequest {
   std::chrono::milliseconds timeout{std::chrono::seconds(10)};  // the whole request
   long max_redirects = 10;
   std::size_t max_body_bytes = 16 * 1024 * 1024;
+  bool head_only = false;  // the answer ends with its head; the body is never waited for
+  // Requests through one client reuse its kept-alive connections; nothing: a connection of its own.
+  std::shared_ptr<http_client::Client> client;
 };
 
 struct TransferResponse {
