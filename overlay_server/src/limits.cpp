@@ -4,9 +4,9 @@
 #include "common/text.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,11 +35,20 @@ std::optional<std::uint64_t> number(std::string_view text) {
   return text::parse_unsigned<std::uint64_t>(text::trim_white_space(text));
 }
 
-// A small file of /proc or /sys as text; empty when unreadable.
+// The start of a small file of /proc or /sys as text; empty when unreadable.
 std::string read_small(const fs::path& path) {
-  std::ifstream in(path);
-  std::string text;
-  std::getline(in, text, '\0');
+  constexpr std::size_t kLimit = 16384;  // a status file is some 1,500 bytes
+  std::string text(kLimit, '\0');
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::size_t got = 0;
+  for (ssize_t n; got < kLimit && (n = ::read(fd, text.data() + got, kLimit - got)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
   return text;
 }
 
