@@ -90,7 +90,7 @@ TEST(ConnectionBounds, AStreamPastItsBoundIsAnswered503WhilePagesAreStillServed)
   EXPECT_EQ(third.body, "Too many event streams");
   EXPECT_NE(third.head.find("Content-Type: text/plain\r\n"), std::string::npos);
   EXPECT_EQ(page_status(server.port), "200 OK");
-  EXPECT_TRUE(wait_until([&] { return server.client_count() == 2; })) << "the refused stream was not registered";
+  EXPECT_EQ(server.client_count(), 2u) << "the refused stream is not registered";
 
   // Once a page has gone, its place is free again.
   ::close(first);
