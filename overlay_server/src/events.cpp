@@ -88,7 +88,10 @@ void stream_messages(int fd, SyncReceiver<OverlayMessage>& receiver) {
 
 }  // namespace
 
-void serve_events(Fd fd, const std::string& query, const OverlayServerHandle& state) {
+void serve_events(Fd fd, const std::string& query, const OverlayServerHandle& state, Slots& streams) {
+  SlotHold stream(streams);
+  if (!stream)
+    return write_http_response(std::move(fd), "503 Service Unavailable", "text/plain", "Too many event streams");
   auto [sender, receiver] = make_sync_channel<OverlayMessage>(kClientQueueSlots);
   bool enabled = state->sound_output_enabled.load();
   sender.try_send(std::make_shared<const std::string>(

@@ -5,10 +5,12 @@
 #include "overlay_server/server.hpp"
 #include "overlay_server/state.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/uio.h>
@@ -25,11 +27,51 @@ inline constexpr std::size_t kPiece = 65536;
 
 using Clock = std::chrono::steady_clock;
 
+// Up to a bound of things held at once, counted from any thread.
+class Slots {
+ public:
+  explicit Slots(std::size_t bound) : bound_(bound) {}
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+
+  // Takes one; false when all are held.
+  bool take() {
+    std::size_t held = held_.load();
+    do {
+      if (held >= bound_) return false;
+    } while (!held_.compare_exchange_weak(held, held + 1));
+    return true;
+  }
+  void give_back() { held_.fetch_sub(1); }
+
+ private:
+  const std::size_t bound_;
+  std::atomic<std::size_t> held_{0};
+};
+
+// One slot, taken if one was free, given back when this goes.
+class SlotHold {
+ public:
+  explicit SlotHold(Slots& slots) : slots_(slots.take() ? &slots : nullptr) {}
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+  ~SlotHold() {
+    if (slots_) slots_->give_back();
+  }
+  explicit operator bool() const { return slots_ != nullptr; }
+
+ private:
+  Slots* slots_;
+};
+
 // What every connection of one server needs to know besides the shared state.
 struct ServerSettings {
   std::uint16_t port = 0;  // the bound port, which the Host header must name
   std::vector<std::string> upload_origins;
   ClientPace pace;
+  // The connections and event streams held now, under the server's bounds.
+  std::shared_ptr<Slots> connections;
+  std::shared_ptr<Slots> streams;
 };
 
 // Owns one descriptor.
@@ -123,7 +165,8 @@ void write_http_response(Fd fd, std::string_view status, std::string_view conten
 std::string plain_head(std::string_view status, std::string_view content_type, std::uint64_t length);
 
 // Routes.
-void serve_events(Fd fd, const std::string& query, const OverlayServerHandle& state);
+// Answers "503 Service Unavailable" when every stream slot is held.
+void serve_events(Fd fd, const std::string& query, const OverlayServerHandle& state, Slots& streams);
 void serve_upload(Fd fd, RequestReader& reader, const Request& request, const ServerSettings& settings,
                   const OverlayServerHandle& state);
 void serve_download(Fd fd, const Request& request, const OverlayServerHandle& state);

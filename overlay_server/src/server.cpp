@@ -57,7 +57,7 @@ void handle_overlay_connection(Fd fd, const ServerSettings& settings, const Over
 
   const std::string& path = request.path;
   if (request.method == "GET") {
-    if (path == "/events") return serve_events(std::move(fd), request.query, state);
+    if (path == "/events") return serve_events(std::move(fd), request.query, state, *settings.streams);
     if (path == "/overlay")
       return write_http_response(std::move(fd), "200 OK", "text/html; charset=utf-8", overlay_page());
     if (path == "/sound-output")
@@ -86,7 +86,11 @@ void accept_overlay_connections(Fd listener, std::shared_ptr<const ServerSetting
       continue;
     }
     auto socket = std::make_shared<Fd>(client);
-    spawn_thread("gantrove-ovcli", [socket, settings, state] {
+    // Past the bound the connection is closed here, at once; within it, the slot goes with the
+    // thread's closure, which is also released when the thread cannot start.
+    auto slot = std::make_shared<SlotHold>(*settings->connections);
+    if (!*slot) continue;
+    spawn_thread("gantrove-ovcli", [socket, slot, settings, state] {
       handle_overlay_connection(std::move(*socket), *settings, state);
     });
     // When the thread could not start, the closure was released and the socket with it.
@@ -113,8 +117,10 @@ void start_overlay_server_on(OverlayServerHandle state, OverlayServerOptions opt
   if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0)
     bound = ntohs(addr.sin_port);
 
+  ConnectionBounds bounds = options.bounds ? *options.bounds : connection_bounds(process_room());
   auto settings = std::make_shared<const ServerSettings>(
-      ServerSettings{bound.value_or(options.port), std::move(options.upload_origins), options.pace});
+      ServerSettings{bound.value_or(options.port), std::move(options.upload_origins), options.pace,
+                     std::make_shared<Slots>(bounds.connections), std::make_shared<Slots>(bounds.streams)});
   auto owned = std::make_shared<Fd>(std::move(listener));
   if (!spawn_thread("gantrove-ovsrv", [owned, settings, state] {
         accept_overlay_connections(std::move(*owned), settings, state);

@@ -29,7 +29,7 @@ inline const std::vector<std::string> kTestUploadOrigins = {
     "gantrove-app://localhost", "http://localhost:1420", "http://127.0.0.1:1420"};
 
 inline OverlayServerOptions test_options(ClientPace pace = {}) {
-  return OverlayServerOptions{0, kTestUploadOrigins, pace};
+  return OverlayServerOptions{0, kTestUploadOrigins, pace, std::nullopt};
 }
 
 // A server with its own state and a store directory that does not exist yet.

@@ -3,6 +3,7 @@
 // as a download.
 import { errorMessage } from "../host/bridge";
 import { readProfileSetting, profileStore } from "../settings/store";
+import { parseWellFormedJson } from "../shell/text";
 import { showToast } from "../shell/toast";
 import {
   kConfigVersion,
@@ -61,7 +62,7 @@ function storedSettings(id: string): Settings {
       continue;
     }
     try {
-      settings[key] = JSON.parse(text);
+      settings[key] = parseWellFormedJson(text);
     } catch {
       // not JSON: left out of the file
     }

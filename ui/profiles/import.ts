@@ -14,6 +14,7 @@ import {
   type ProfileStore,
 } from "../settings/store";
 import { currentView, rerenderCurrentView } from "../shell/navigation";
+import { parseWellFormedJson } from "../shell/text";
 import { showToast } from "../shell/toast";
 import { actionSteps, backupBaseName, buildProfileFile, downloadProfileFile, usedSoundIds } from "./export";
 import {
@@ -125,7 +126,7 @@ function readValue(key: FileSettingKey, id: string): unknown {
   const text = readProfileSetting(key, id);
   if (text === null || isPlainTextKey(key)) return text ?? undefined;
   try {
-    return JSON.parse(text);
+    return parseWellFormedJson(text);
   } catch {
     return undefined;
   }

@@ -1,7 +1,7 @@
 // Reading a profile file: the checks in their fixed order (the first that fails ends the parse
 // with its message), then each profile's details, settings and references, collecting warnings
 // for everything that is left behind.
-import { cutText, isHexColour } from "../shell/text";
+import { cutText, isHexColour, parseWellFormedJson } from "../shell/text";
 import {
   kConfigVersion,
   kFileFormat,
@@ -49,7 +49,7 @@ function readOuter(text: string): { top: JsonRecord; profiles: unknown[] } {
   if (utf8Bytes(text) > kMaxFileBytes) fail(kParseErrors.tooLarge);
   let top: unknown;
   try {
-    top = JSON.parse(text);
+    top = parseWellFormedJson(text);
   } catch {
     fail(kParseErrors.notJson);
   }

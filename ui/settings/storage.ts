@@ -1,3 +1,5 @@
+import { parseWellFormedJson, wellFormed } from "../shell/text";
+
 // The one gateway to the web view's local storage. Features read and write settings through
 // readSetting/writeSetting (store.ts); this module is the storage under them, replaceable in tests.
 //
@@ -40,17 +42,18 @@ export function useStorage(replacement: KeyValueStorage | undefined): void {
 export function storedList(text: string | null): unknown[] {
   if (text === null) return [];
   try {
-    const value: unknown = JSON.parse(text);
+    const value = parseWellFormedJson(text);
     return Array.isArray(value) ? value : [];
   } catch {
     return [];
   }
 }
 
-// A read that cannot fail: unreadable counts as absent.
+// A read that cannot fail: unreadable counts as absent. The text is well formed.
 export function readKey(key: string): string | null {
   try {
-    return storage().getItem(key);
+    const text = storage().getItem(key);
+    return text === null ? null : wellFormed(text);
   } catch {
     return null;
   }

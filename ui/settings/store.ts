@@ -1,7 +1,7 @@
 // The profile store and the settings of the active profile. Every feature reads and writes its
 // settings here; the store lists the profiles and says which is active and which is the default.
 import { showToast } from "../shell/toast";
-import { isHexColour } from "../shell/text";
+import { isHexColour, parseWellFormedJson } from "../shell/text";
 import { kProfileKeys, kProfileStoreKey, settingKey } from "./keys";
 import { readKey, removeKey, storage } from "./storage";
 
@@ -44,7 +44,7 @@ export function parseProfileStore(text: string | null): ProfileStore | null {
   if (text === null) return null;
   let value: unknown;
   try {
-    value = JSON.parse(text);
+    value = parseWellFormedJson(text);
   } catch {
     return null;
   }

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto state = std::make_shared<overlay::OverlayServerState>(media);
-  overlay::start_overlay_server_on(state, {.port = *port, .upload_origins = {}, .pace = {}});
+  overlay::start_overlay_server_on(state, {.port = *port, .upload_origins = {}, .pace = {}, .bounds = {}});
   auto bound = *state->port.lock();
   if (!bound) return 1;  // the server wrote why
   std::cout << "port " << *bound << std::endl;

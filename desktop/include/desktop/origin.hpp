@@ -29,6 +29,13 @@ std::optional<Origin> origin_of(std::string_view url);
 // pages come from a development server, exactly that server's origin.
 bool is_app_page(std::string_view url, const std::optional<Origin>& dev_origin);
 
+// The URL a window asked to show `url` loads, with `base` the origin its pages come from (the app
+// origin, or the development server's URL). Text that begins with a scheme ("data:",
+// "javascript:", "https:" ...) is an absolute URL and stands as it is; "//host/p" takes the base's
+// scheme; any other text is a path under the base. Only a result that `is_app_page` accepts is
+// one of the application's pages: "data:text/html,..." is not one, whatever path it resembles.
+std::string resolve_page_url(std::string_view url, std::string_view base);
+
 // A page that frames inside the application's pages may show besides the app's own: one path of
 // one origin, any query (the overlay server's "/overlay" for the overlay editor's preview). A
 // main frame never shows it, and the bridge never reaches it (it is injected into top frames).

@@ -252,4 +252,40 @@ void acknowledge(int connection) {
   (void)::send(connection, &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+namespace {
+
+int accept_connection(int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+
+bool rest_unless_woken(int wake, std::chrono::milliseconds pause) {
+  return !wait_readable(wake, Clock::now() + pause);
+}
+
+// Failures that leave the connection queued until something is released.
+bool out_of_resources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
+void serve_launches(int listener, int wake, const std::function<void(int connection)>& handle,
+                    const ListenHooks& hooks) {
+  auto accept = hooks.accept ? hooks.accept : std::function<int(int)>(accept_connection);
+  auto rest = hooks.rest ? hooks.rest : std::function<bool(int, std::chrono::milliseconds)>(rest_unless_woken);
+  for (;;) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    int connection = accept(listener);
+    if (connection < 0) {
+      if (out_of_resources(errno) && !rest(wake, kAcceptPause)) return;
+      continue;  // the peer gave up, or a signal came: the next one is taken at once
+    }
+    handle(connection);
+    ::close(connection);
+  }
+}
+
 }  // namespace gantrove::desktop::plugins::instance

@@ -3,10 +3,8 @@
 #include "desktop/context.hpp"
 #include "desktop/plugins/single_instance.hpp"
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,18 +85,7 @@ class SingleInstancePlugin final : public Plugin {
 
   // Accepts later copies one at a time until woken.
   void serve(App& app) {
-    for (;;) {
-      pollfd fds[2] = {{guard_->listener(), POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents) return;
-      int connection = ::accept4(guard_->listener(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      handle(app, connection);
-      ::close(connection);
-    }
+    instance::serve_launches(guard_->listener(), wake_, [&](int connection) { handle(app, connection); });
   }
 
   void handle(App& app, int connection) {

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 using namespace gantrove::desktop::plugins;
@@ -187,3 +192,86 @@ TEST(InstanceGuard, RuntimeDirectoryMustBePrivate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener with one connection waiting, so the loop always finds something to accept.
+struct PendingLaunch {
+  TempDir dir;
+  std::optional<instance::Guard> guard;
+  int client = -1;
+  PendingLaunch() {
+    auto taken = instance::Guard::take(dir.path, kId);
+    if (taken && *taken) guard = std::move(**taken);
+    auto path = (dir.path / (std::string(kId) + ".sock")).native();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  ~PendingLaunch() { ::close(client); }
+};
+
+}  // namespace
+
+TEST(InstanceGuard, AcceptRestsWhileOutOfDescriptorsAndRetriesOtherFailuresAtOnce) {
+  struct Row {
+    int error;
+    bool rests;
+  };
+  const Row rows[] = {
+      {EMFILE, true}, {ENFILE, true}, {ENOBUFS, true}, {ENOMEM, true},
+      {ECONNABORTED, false}, {EINTR, false}, {EPROTO, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::strerror(row.error));
+    PendingLaunch pending;
+    ASSERT_TRUE(pending.guard.has_value());
+    int wake = ::eventfd(0, EFD_CLOEXEC);
+    // The first accept fails with the row's error, every later one for want of descriptors; the
+    // first rest ends the loop. A loop that never rests is woken after a hundred tries.
+    int accepts = 0, accepts_at_rest = 0;
+    instance::ListenHooks hooks;
+    hooks.accept = [&](int) {
+      if (++accepts == 100) {
+        std::uint64_t one = 1;
+        EXPECT_EQ(::write(wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+      }
+      errno = accepts == 1 ? row.error : EMFILE;
+      return -1;
+    };
+    hooks.rest = [&](int woken_by, std::chrono::milliseconds pause) {
+      EXPECT_EQ(woken_by, wake);
+      EXPECT_EQ(pause, instance::kAcceptPause);
+      accepts_at_rest = accepts;
+      return false;
+    };
+    int handled = 0;
+    instance::serve_launches(pending.guard->listener(), wake, [&](int) { ++handled; }, hooks);
+    EXPECT_EQ(accepts_at_rest, row.rests ? 1 : 2);
+    EXPECT_EQ(handled, 0);
+    ::close(wake);
+  }
+}
+
+TEST(InstanceGuard, TheLoopTakesLaunchesUntilWoken) {
+  PendingLaunch pending;
+  ASSERT_TRUE(pending.guard.has_value());
+  int wake = ::eventfd(0, EFD_CLOEXEC);
+  std::atomic<int> handled{0};
+  std::thread loop([&] {
+    instance::serve_launches(pending.guard->listener(), wake, [&](int connection) {
+      instance::acknowledge(connection);
+      ++handled;
+    });
+  });
+  char ack = 0;
+  ASSERT_EQ(::recv(pending.client, &ack, 1, 0), 1) << "the waiting launch is taken";
+  EXPECT_EQ(ack, 0x06);
+  std::uint64_t one = 1;
+  ASSERT_EQ(::write(wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  loop.join();
+  EXPECT_EQ(handled, 1);
+  ::close(wake);
+}

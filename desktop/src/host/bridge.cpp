@@ -5,6 +5,7 @@
 
 #include "desktop/builder.hpp"
 #include "desktop/host.hpp"
+#include "desktop/page_json.hpp"
 
 namespace gantrove::desktop::host {
 namespace {
@@ -46,7 +47,7 @@ gboolean on_call_received(WebKitUserContentManager*, JSCValue* value,
 std::optional<Json> genuine_message(JSCValue* value, const Window& window) {
   if (!jsc_value_is_string(value)) return std::nullopt;
   char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text ? text : "", nullptr, false);
+  Json message = parse_page_json(text ? text : "");
   g_free(text);
   bool genuine = message.is_object() && message.contains("t") && message["t"].is_string() &&
                  message["t"].get<std::string>() == window.token && message.contains("c") &&

@@ -83,15 +83,7 @@ bool HostApp::allowed_frame_page(const char* uri) const {
 }
 
 std::string HostApp::resolve_url(const std::string& url) const {
-  if (url.find("://") != std::string::npos) return url;
-  std::string_view path = url;
-  while (path.starts_with('/')) path.remove_prefix(1);
-  if (!context_.dev_url.empty()) {
-    std::string base = context_.dev_url;
-    if (!base.ends_with('/')) base += '/';
-    return base + std::string(path);
-  }
-  return std::string(kAppOrigin) + "/" + std::string(path);
+  return resolve_page_url(url, context_.dev_url.empty() ? kAppOrigin : std::string_view(context_.dev_url));
 }
 
 }  // namespace gantrove::desktop::host

@@ -863,6 +863,8 @@ const game = (label, url) => ({ options: { label, url, title: 'Gantrove · Event
 (async () => {
   const r = {};
   r.outside = await call('plugin:webview|create_webview_window', game('game-x', 'https://example.com/'));
+  r.data = await call('plugin:webview|create_webview_window', game('game-x', 'data:text/html,<p>x'));
+  r.script = await call('plugin:webview|create_webview_window', game('game-x', 'javascript:alert(1)'));
   r.noLabel = await call('plugin:webview|create_webview_window', { options: { url: 'game.html' } });
   r.badSize = await call('plugin:webview|create_webview_window', { options: { label: 'game-y', url: 'game.html', width: 'big' } });
   r.made = await call('plugin:webview|create_webview_window', game('game-x', '/game.html?game=wheel'));
@@ -906,6 +908,8 @@ const call = (cmd, args) => G.invoke(cmd, args).then(value => ({ ok: true, value
   EXPECT_EQ(main["outside"]["ok"], false);
   EXPECT_TRUE(main["outside"]["value"].get<std::string>().starts_with("window `game-x` must load a page of the application"))
       << main["outside"];
+  for (const auto& [name, url] : {std::pair{"data", "data:text/html,<p>x"}, std::pair{"script", "javascript:alert(1)"}})
+    EXPECT_EQ(main[name], Json({{"ok", false}, {"value", std::string("window `game-x` must load a page of the application: ") + url}}));
   EXPECT_EQ(main["noLabel"]["value"],
             "invalid args `label` for command `plugin:webview|create_webview_window`: missing required key label");
   EXPECT_EQ(main["badSize"]["ok"], false);

@@ -1,5 +1,7 @@
 #include "desktop/origin.hpp"
 
+#include "desktop/core.hpp"
+
 #include <gtest/gtest.h>
 
 namespace gantrove::desktop {
@@ -108,6 +110,47 @@ TEST(FramePage, OnlyTheAdmittedPathOfTheAdmittedOrigin) {
   };
   for (const auto& c : cases) EXPECT_EQ(is_frame_page(c.url, pages), c.admitted) << c.url;
   EXPECT_FALSE(is_frame_page("http://127.0.0.1:47831/overlay", {}));
+}
+
+TEST(PageUrl, WindowsOpenOnlyPagesOfTheApplication) {
+  const auto dev = origin_of("http://localhost:1420/");
+  struct Case {
+    const char* url;
+    const char* loads;  // with the app origin as base
+    bool page;          // ... which is one of the application's pages
+  };
+  const Case cases[] = {
+      {"index.html", "gantrove-app://localhost/index.html", true},
+      {"/index.html?game=wheel", "gantrove-app://localhost/index.html?game=wheel", true},
+      {"index.html?next=data:text/html,x", "gantrove-app://localhost/index.html?next=data:text/html,x", true},
+      {"", "gantrove-app://localhost/", true},
+      {"gantrove-app://localhost/index.html?game=names", "gantrove-app://localhost/index.html?game=names", true},
+      {"//localhost/index.html", "gantrove-app://localhost/index.html", true},
+      // absolute URLs of anything else stand as they are, and are refused
+      {"data:text/html,<script>alert(1)</script>", "data:text/html,<script>alert(1)</script>", false},
+      {"DATA:text/html,x", "DATA:text/html,x", false},
+      {"javascript:alert(1)", "javascript:alert(1)", false},
+      {" \x01javascript:alert(1)", "javascript:alert(1)", false},
+      {"java\tscript:alert(1)", "javascript:alert(1)", false},
+      {"blob:gantrove-app://localhost/0", "blob:gantrove-app://localhost/0", false},
+      {"about:blank", "about:blank", false},
+      {"file:///etc/passwd", "file:///etc/passwd", false},
+      {"https://example.com/", "https://example.com/", false},
+      {"gantrove://auth/callback", "gantrove://auth/callback", false},
+      {"x-1.b+c:y", "x-1.b+c:y", false},
+      {"//evil.example/index.html", "gantrove-app://evil.example/index.html", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string loads = resolve_page_url(c.url, kAppOrigin);
+    EXPECT_EQ(loads, c.loads);
+    EXPECT_EQ(is_app_page(loads, std::nullopt), c.page);
+  }
+  // Under the development server, paths are its own and the app origin stays a page.
+  EXPECT_EQ(resolve_page_url("/index.html?game=wheel", "http://localhost:1420/"),
+            "http://localhost:1420/index.html?game=wheel");
+  EXPECT_EQ(resolve_page_url("//evil.example/", "http://localhost:1420/"), "http://evil.example/");
+  EXPECT_FALSE(is_app_page(resolve_page_url("data:text/html,x", "http://localhost:1420/"), dev));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,12 +32,45 @@ struct ClientPace {
   std::uint64_t upload_bytes_per_second = 64 * 1024;
 };
 
+// How many connections the server holds at once, and how many of those may be event streams.
+// Every connection holds a thread and a descriptor (an upload or download a second one, its file)
+// for as long as its client stays, and a stream as long as its page: any local process could
+// otherwise take all the threads and descriptors the application has, and then a window, a name
+// look-up or a request of the application fails. A connection past the first bound is closed as
+// soon as it is taken; a stream asked for past the second is answered "503 Service Unavailable",
+// and the connections between the two bounds still serve pages and media.
+struct ConnectionBounds {
+  std::size_t connections = 0;
+  std::size_t streams = 0;
+  bool operator==(const ConnectionBounds&) const = default;
+};
+
+// What the process may still open: descriptors under its soft limit, and tasks (threads and
+// processes) under the user's process limit and its control group's task limit, each less what
+// is open or running already. Nullopt for tasks when neither limit is set.
+struct ProcessRoom {
+  std::uint64_t descriptors = 0;
+  std::optional<std::uint64_t> tasks;
+  bool operator==(const ProcessRoom&) const = default;
+};
+
+// The room of this process now.
+ProcessRoom process_room();
+
+// The server's bounds in `room`: half of each room (at least 256 descriptors and 128 tasks) stays
+// for the rest of the application; every connection counts two descriptors and one task, and an
+// eighth of the connections (at least 8) is kept from streams for plain requests. However small
+// the room, 16 connections, 8 of them streams.
+ConnectionBounds connection_bounds(const ProcessRoom& room);
+
 struct OverlayServerOptions {
   std::uint16_t port = kOverlayServerPort;  // 0 picks a free port (tests, benchmarks)
   // The origins whose pages may upload media, compared exactly; a request without an Origin
   // (or with an empty one) may upload as well.
   std::vector<std::string> upload_origins;
   ClientPace pace;
+  // Nullopt: `connection_bounds(process_room())` when the server starts.
+  std::optional<ConnectionBounds> bounds;
 };
 
 // Binds 127.0.0.1:47831, records the port in `state` and starts the accept thread. Never fails

@@ -206,6 +206,32 @@ describe("after an import", () => {
   });
 });
 
+describe("texts from the file", () => {
+  it("are stored well formed: a lone surrogate the file spells as an escape becomes U+FFFD", async () => {
+    seedStore(storage, [profile("p1")]);
+    // JSON.stringify writes each lone half as an escape such as "\ud800"; the pair stays whole.
+    const file = fileText([
+      entry("f1", {
+        "gantrove.username": "a\udc00b",
+        "gantrove.tts-messages": ["hi \ud800", "😀"],
+      }, "Ann\ud800"),
+    ]);
+    expect(file).toContain("\\ud800");
+    const { file: parsed } = parseProfileFile(file);
+    expect(await applyImport(parsed, initialChoices(parsed))).toBe(true);
+
+    const added = profileStore().profiles.find((p) => p.id !== "p1")!;
+    expect(added.name).toBe("Ann\ufffd");
+    expect(stored(`gantrove.username.${added.id}`)).toBe("a\ufffdb");
+    expect(json(`gantrove.tts-messages.${added.id}`)).toEqual(["hi \ufffd", "😀"]);
+    // Nothing stored holds a lone half, raw (which encodeURIComponent refuses) or escaped.
+    for (const [key, value] of storage.items) {
+      expect(() => encodeURIComponent(value), key).not.toThrow();
+      expect(value, key).not.toMatch(/\\ud[89a-f]/i);
+    }
+  });
+});
+
 describe("the preview's notes", () => {
   const chosen = (entries: unknown[]) => new File([fileText(entries)], "setup.quibprofile", { type: "application/json" });
 

@@ -49,6 +49,9 @@ export interface DriverOptions {
   env?: NodeJS.ProcessEnv;
   // Keep what the driver and the applications write to their standard output and error.
   keepOutput?: boolean;
+  // What the driver starts instead of the test-only executable, such as a script that sets limits
+  // and then runs it (exec), so the copies are still found by their executable.
+  binary?: string;
 }
 
 // How much of what the driver and its applications write is kept to explain a failed start.
@@ -107,7 +110,7 @@ export class Driver {
   // would otherwise hold the test until the test's own time runs out.
   private async session(args: string[]): Promise<WebDriver | string> {
     const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: kApp, args: ["--automation", ...args] },
+      "webkitgtk:browserOptions": { binary: this.options.binary ?? kApp, args: ["--automation", ...args] },
     });
     const session = WebDriver.createSession(new Executor(new HttpClient(this.url)), capabilities);
     // A session given up on fails later, when its driver ends.
@@ -181,7 +184,7 @@ export async function close(session: WebDriver): Promise<void> {
 
 // The copies of the application running with this session's runtime directory (other suites'
 // copies run beside them with runtime directories of their own).
-function copiesIn(): { pid: number; state: string }[] {
+export function copiesIn(): { pid: number; state: string }[] {
   const runtime = process.env.XDG_RUNTIME_DIR;
   if (!runtime) return [];
   const binary = realpathSync(kApp);

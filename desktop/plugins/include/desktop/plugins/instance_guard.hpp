@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,23 @@ std::expected<SecondLaunch, std::string> receive_launch(int connection, uid_t se
                                                         std::chrono::milliseconds deadline);
 // Tells the later copy that its launch was handled.
 void acknowledge(int connection);
+
+// How long the running copy waits before it accepts again when it is out of descriptors or
+// memory: the pending connection keeps the listener readable, so trying at once would spin.
+inline constexpr std::chrono::milliseconds kAcceptPause{100};
+
+// How the running copy's loop reaches the system; the defaults are the real calls.
+struct ListenHooks {
+  // Takes the next connection from `listener`: its descriptor, or -1 with errno set.
+  std::function<int(int listener)> accept;
+  // Waits `pause`, or less when `wake` becomes readable: false when woken.
+  std::function<bool(int wake, std::chrono::milliseconds pause)> rest;
+};
+
+// The running copy's loop: takes later copies one at a time from `listener` and hands each
+// connection to `handle`, closing it afterwards, until `wake` becomes readable.
+void serve_launches(int listener, int wake, const std::function<void(int connection)>& handle,
+                    const ListenHooks& hooks = {});
 
 }  // namespace instance
 }  // namespace gantrove::desktop::plugins
