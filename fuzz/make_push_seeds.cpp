@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     write_file(corpus / ("msg-" + file), msg_frame(response, i % 2 == 1, i % 3 == 0 ? 1000 + i : 0));
   }
 
-  write_file(corpus / "several.pb", msg_frame({few, "ext", true}, true, 77));
+  write_file(corpus / "several.pb", msg_frame({few, "ext \xc3\xa9", true}, true, 77));
   write_file(corpus / "no-decoder.pb", msg_frame({{{"WebcastNoSuchMessage", chat_payload("x")}}, "", false}, false));
   write_file(corpus / "hb.pb", push_frame("hb", pbw::W().u(1, 7301).b));
   write_file(corpus / "empty-msg.pb", push_frame("msg", {}));

@@ -4,7 +4,6 @@
 // frame survives our own encoder unchanged, that every dispatch gives one or two events (a raw
 // event keeping method and payload as they came), and that the acknowledgement the frame asks for
 // decodes back to its log id and extension.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,7 +42,7 @@ void check_dispatch(const WebcastMessage& message) {
 void check_ack(std::int64_t log_id, std::string_view internal_ext) {
   const auto ack = decode_push_frame(ack_frame(log_id, internal_ext));
   if (!ack || ack->payload_type != "ack" || ack->log_id != log_id ||
-      !std::equal(ack->payload.begin(), ack->payload.end(), internal_ext.begin(), internal_ext.end()))
+      std::string_view(reinterpret_cast<const char*>(ack->payload.data()), ack->payload.size()) != internal_ext)
     std::abort();
 }
 
