@@ -327,6 +327,8 @@ TEST(FrameLoop, ReceiverDroppedMidFrameEndsTheLoopNormally) {
   EXPECT_TRUE(client_left);
 }
 
+namespace {
+
 // This process's TCP socket connected to 127.0.0.1:`port` (the client's end), or -1.
 int client_socket_to(std::uint16_t port) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -346,6 +348,8 @@ int tcp_option(int fd, int name) {
   socklen_t len = sizeof value;
   return ::getsockopt(fd, IPPROTO_TCP, name, &value, &len) == 0 ? value : -1;
 }
+
+}  // namespace
 
 // A server that holds each small frame until the last one is acknowledged (Nagle) must not wait for
 // the client's delayed-ACK timer, and the client's own small frames must not wait for the server's:
