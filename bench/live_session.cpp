@@ -1,9 +1,11 @@
 // Latency from a push frame written by the fake push server on loopback to the matching
 // "live-event" leaving the LIVE session (the real client and session, through the event sink), at
-// 10, 1,000 and 10,000 events per second, and the host's CPU time per 10,000 events (the async
-// runtime's threads, where the client and the session run). The baseline
+// 10, 1,000, 5,000 and 10,000 events per second, and the host's CPU time per 10,000 events (the
+// async runtime's threads, where the client and the session run). The median of the last tenth of
+// the frames against the first tenth's shows a backlog that grows while the run lasts. The baseline
 // in the same run is the fake server's own loopback echo: the same frames at the same rates,
-// written by the same server and sent back by a bare WebSocket client.
+// written by the same server and sent back by a bare WebSocket client. The fake server leaves
+// Nagle's algorithm on, as a server may: its frames wait for the session's acknowledgements.
 #include "common/runtime.hpp"
 #include "live_client/testing.hpp"
 #include "live_client/websocket/frame.hpp"
@@ -46,7 +48,7 @@ struct Rate {
   int per_second;
   int events;
 };
-constexpr Rate kRates[] = {{10, 100}, {1'000, 2'000}, {10'000, 20'000}};
+constexpr Rate kRates[] = {{10, 100}, {1'000, 2'000}, {5'000, 20'000}, {10'000, 20'000}};
 
 // One comment per frame, its text the frame's number: "live-event" tells which frame it came from.
 std::vector<Bytes> frames(int n) {
@@ -97,9 +99,12 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// What one run measured: the latency of each frame (µs).
+// What one run measured: the latency of each frame (µs), and the medians of the first and the last
+// tenth of the frames.
 struct Run {
   std::vector<double> latency_us;
+  double first_tenth_p50 = 0;
+  double last_tenth_p50 = 0;
 };
 
 // The push server's side of a run: frames written at the rate, each one's write time recorded.
@@ -166,6 +171,14 @@ class Script {
     }
     std::lock_guard lock(mutex_);
     Run out = run_;
+    const auto tenth = static_cast<std::ptrdiff_t>(out.latency_us.size() / 10);
+    auto median_of = [](auto from, auto to) {
+      std::vector<double> part(from, to);
+      std::erase_if(part, [](double v) { return v < 0; });
+      return percentile(std::move(part), 0.5);
+    };
+    out.first_tenth_p50 = median_of(out.latency_us.begin(), out.latency_us.begin() + tenth);
+    out.last_tenth_p50 = median_of(out.latency_us.end() - tenth, out.latency_us.end());
     std::erase_if(out.latency_us, [](double v) { return v < 0; });
     return out;
   }
@@ -203,8 +216,9 @@ void echo_client(std::uint16_t port) {
 }
 
 void print(const char* what, const Rate& rate, const Run& run) {
-  std::printf("%-8s %6d/s  %6zu of %6d events  p50 %8.1f us  p99 %8.1f us\n", what, rate.per_second,
-              run.latency_us.size(), rate.events, percentile(run.latency_us, 0.5), percentile(run.latency_us, 0.99));
+  std::printf("%-8s %6d/s  %6zu of %6d events  p50 %8.1f us  p99 %8.1f us  p50 first/last tenth %8.1f / %8.1f us\n",
+              what, rate.per_second, run.latency_us.size(), rate.events, percentile(run.latency_us, 0.5),
+              percentile(run.latency_us, 0.99), run.first_tenth_p50, run.last_tenth_p50);
 }
 
 }  // namespace

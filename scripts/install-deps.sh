@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian and npm packages the project needs; does nothing when all are present.
+# Lists named as arguments (scripts/apt/fuzz/*.txt) are installed as well as scripts/apt/*.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t wanted < <(cat scripts/apt/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
+mapfile -t wanted < <(cat scripts/apt/*.txt "$@" | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then

@@ -10,6 +10,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 namespace gantrove::live::websocket {
 
 namespace beast = boost::beast;
@@ -27,6 +30,21 @@ constexpr std::string_view kOrigin = "https://www.tiktok.com";
 constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
 
 LiveClientError websocket_error(std::string description) { return error::WebSocket{{std::move(description)}}; }
+
+// Linux's TCP_QUICKACK: acknowledge what has arrived now rather than on the delayed-ACK timer. The
+// kernel drops back to delayed ACKs on its own (as soon as we send soon after receiving, as the
+// heartbeat and acknowledgements do), so it is set again before every read.
+using QuickAck = asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_QUICKACK>;
+
+// The push connection carries small frames both ways. Ours go out at once rather than wait for
+// the server's acknowledgement of the last one (Nagle), and the server's are acknowledged at
+// once: a server that holds its next frame until our acknowledgement (its own Nagle) would
+// otherwise stall for our delayed-ACK timer, some 40 ms, whenever it sends two frames in a row.
+void tune_push_socket(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  socket.set_option(QuickAck(true), ignored);
+}
 
 template <class Stream>
 class BeastPushSocket final : public PushSocket {
@@ -46,6 +64,8 @@ class BeastPushSocket final : public PushSocket {
   }
 
   asio::awaitable<Message> receive() override {
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(ws_).set_option(QuickAck(true), ignored);
     beast::flat_buffer buffer;
     auto [ec, n] = co_await ws_.async_read(buffer, nothrow);
     Message message;
@@ -243,6 +263,7 @@ asio::awaitable<std::expected<void, LiveClientError>> connect_websocket(WsConnec
 
   auto socket = co_await open_socket(*target, params);
   if (!socket) co_return std::unexpected(std::move(socket.error()));
+  tune_push_socket(*socket);
   if (!target->tls) {
     ws::stream<tcp::socket> stream(std::move(*socket));
     co_return co_await upgrade_and_run(stream, *target, std::move(*headers), params, std::move(events));

@@ -247,6 +247,24 @@ std::expected<WebcastResponse, LiveClientError> decode_response(std::span<const 
   return decode_top_level<WebcastResponse>(bytes);
 }
 
+std::optional<WebcastResponse> open_push_frame(std::span<const std::uint8_t> bytes, std::int64_t& log_id) {
+  auto frame = decode_push_frame(bytes);
+  if (!frame || frame->payload_type != "msg") return std::nullopt;
+  log_id = frame->log_id;
+  const Bytes& payload = frame->payload;
+  const bool gzipped = payload.size() >= 2 && payload[0] == 0x1F && payload[1] == 0x8B;
+  std::expected<WebcastResponse, LiveClientError> response;
+  if (gzipped) {
+    auto inflated = inflate_gzip(payload);
+    if (!inflated) return std::nullopt;
+    response = decode_response(*inflated);
+  } else {
+    response = decode_response(payload);
+  }
+  if (!response) return std::nullopt;
+  return std::move(*response);
+}
+
 std::expected<std::uint64_t, LiveClientError> parse_room_id(std::string_view room_id) {
   auto fail = [](std::string_view reason) {
     return std::unexpected(error::InvalidResponse{"room_id parse u64: " + std::string(reason)});

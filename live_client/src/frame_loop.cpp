@@ -68,26 +68,6 @@ asio::awaitable<Ready> next_ready(Inbox& inbox, Clock::time_point next_tick) {
   }
 }
 
-// The response carried by a "msg" frame; nothing for a frame that is dropped (undecodable, of
-// another payload type, broken or oversized gzip).
-std::optional<WebcastResponse> open_push_frame(std::span<const std::uint8_t> bytes, std::int64_t& log_id) {
-  auto frame = decode_push_frame(bytes);
-  if (!frame || frame->payload_type != "msg") return std::nullopt;
-  log_id = frame->log_id;
-  const Bytes& payload = frame->payload;
-  const bool gzipped = payload.size() >= 2 && payload[0] == 0x1F && payload[1] == 0x8B;
-  std::expected<WebcastResponse, LiveClientError> response;
-  if (gzipped) {
-    auto inflated = inflate_gzip(payload);
-    if (!inflated) return std::nullopt;
-    response = decode_response(*inflated);
-  } else {
-    response = decode_response(payload);
-  }
-  if (!response) return std::nullopt;
-  return std::move(*response);
-}
-
 // False when the session's receiver is gone: the rest of the frame is dropped.
 asio::awaitable<bool> handle_push_frame(PushSocket& socket, std::span<const std::uint8_t> bytes,
                                         const EventSender& events) {

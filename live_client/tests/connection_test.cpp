@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <filesystem>
 #include <future>
 
 using namespace gantrove;
@@ -319,6 +325,64 @@ TEST(FrameLoop, ReceiverDroppedMidFrameEndsTheLoopNormally) {
     EXPECT_TRUE(a.wait());
   }  // the server's end joins the session
   EXPECT_TRUE(client_left);
+}
+
+namespace {
+
+// This process's TCP socket connected to 127.0.0.1:`port` (the client's end), or -1.
+int client_socket_to(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+int tcp_option(int fd, int name) {
+  int value = -1;
+  socklen_t len = sizeof value;
+  return ::getsockopt(fd, IPPROTO_TCP, name, &value, &len) == 0 ? value : -1;
+}
+
+}  // namespace
+
+// A server that holds each small frame until the last one is acknowledged (Nagle) must not wait for
+// the client's delayed-ACK timer, and the client's own small frames must not wait for the server's:
+// while it waits for the next frame, the client's socket acknowledges at once and sends at once.
+TEST(WsConnection, PushSocketSendsAndAcknowledgesAtOnce) {
+  std::promise<void> inspected;
+  FakePushServer server([&](const test::Request&) {
+    return PushAnswer::accept([&](PushPeer& peer) {
+      ASSERT_TRUE(opening(peer));
+      // Acknowledgements sent right after receiving: the kernel's cue to delay its ACKs and
+      // let them ride on the client's replies.
+      for (const char* text : {"a", "b", "c"}) {
+        peer.send_binary(test::msg_frame({{chat(text)}, "ext", true}, true));
+        ASSERT_TRUE(peer.receive());
+      }
+      peer.send_binary(test::msg_frame({{chat("d")}, "", false}, true));
+      inspected.get_future().wait_for(10s);
+      peer.close();
+    });
+  });
+  auto a = start(params_for(server.base_url() + "/"));
+  for (const char* expected : {"chat:a", "chat:b", "chat:c", "chat:d"}) {
+    auto event = run(next_event(a.events));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(label(*event), expected);
+  }
+  // The last frame has been read: the read that took it was the last thing the client did.
+  const int fd = client_socket_to(server.port());
+  ASSERT_NE(fd, -1);
+  EXPECT_EQ(tcp_option(fd, TCP_NODELAY), 1) << "Nagle's algorithm is off";
+  EXPECT_EQ(tcp_option(fd, TCP_QUICKACK), 1) << "what arrives is acknowledged at once";
+  inspected.set_value();
+  EXPECT_TRUE(a.wait());
 }
 
 TEST(WsConnection, TlsWithTheTestAuthorityDirectAndThroughAProxy) {

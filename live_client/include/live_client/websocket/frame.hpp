@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,11 @@ struct WebcastResponse {
 // Whole frame or a Protobuf error.
 std::expected<WebcastPushFrame, LiveClientError> decode_push_frame(std::span<const std::uint8_t> bytes);
 std::expected<WebcastResponse, LiveClientError> decode_response(std::span<const std::uint8_t> bytes);
+
+// The response carried by a "msg" frame, its payload inflated first when it is gzip; `log_id` is
+// set to the frame's. Nothing for a frame that is dropped: undecodable, of another payload type,
+// broken or oversized gzip, or a response that does not decode.
+std::optional<WebcastResponse> open_push_frame(std::span<const std::uint8_t> bytes, std::int64_t& log_id);
 
 // The room id as an unsigned 64-bit decimal number: an optional "+", then digits only.
 // InvalidResponse "room_id parse u64: " and the reason otherwise.
