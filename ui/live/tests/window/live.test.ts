@@ -53,8 +53,10 @@ describe("the LIVE road in the real window", () => {
     const list = await session.findElement(By.id("event-list"));
     await session.wait(until.elementTextContains(list, "sent Rose × 3"), kSoon);
     expect(await textOf(session, "event-count")).toBe("1");
-    const stored = await storageItems(session);
-    expect(JSON.parse(stored["gantrove.gift-catalog.default"]!)).toMatchObject([{ id: "5655", name: "Rose", coins: 0 }]);
+    // The catalogue is written behind the events, so it may land after the toast.
+    const catalog = async () => (await storageItems(session))["gantrove.gift-catalog.default"];
+    await session.wait(async () => (await catalog())?.includes('"5655"') === true, kSoon, "the Rose never reached the stored catalogue");
+    expect(JSON.parse((await catalog())!)).toMatchObject([{ id: "5655", name: "Rose", coins: 0 }]);
   });
 
   it("1,000 mixed events arrive in order, and the history keeps the newest 200", async () => {
