@@ -283,14 +283,14 @@ TEST(ClientTask, ShortCyclesBackOffThenGiveUpAndTheChannelCloses) {
 }
 
 TEST(ClientTask, LongCycleKeepsTheCookieAndTheSessionHearsConnectedAgain) {
-  ShortSeconds short_seconds(20ms);  // a long cycle lasts 600 ms; a quick one stays well short
+  ShortSeconds short_seconds(50ms);  // a long cycle lasts 1.5 s; a quick one stays well short, also under load
   Site site;
   std::atomic<int> connections{0};
   FakePushServer push([&](const test::Request&) {
     const int n = ++connections;
     return PushAnswer::accept([n](PushPeer& peer) {
       ASSERT_TRUE(opening(peer));
-      if (n == 1) std::this_thread::sleep_for(700ms);
+      if (n == 1) std::this_thread::sleep_for(1600ms);
       if (n == 2) peer.send_binary(test::msg_frame({{{"WebcastChatMessage", test::chat_payload("again")}}}, false));
       peer.close();
     });
