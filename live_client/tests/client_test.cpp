@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <random>
 #include <regex>
 
@@ -336,9 +337,16 @@ TEST(ClientTask, DeviceBlockedFetchesAFreshCookieAndAgent) {
 TEST(ClientTask, EndsQuietlyOnceTheReceiverIsGone) {
   ShortSeconds short_seconds;
   Site site;
-  FakePushServer push([](const test::Request&) { return PushAnswer::refuse(403); });
+  // The refusal waits until the receiver is gone, so the notice that follows it finds nobody
+  // however the two threads are scheduled.
+  std::promise<void> receiver_gone;
+  FakePushServer push([gone = receiver_gone.get_future().share()](const test::Request&) {
+    gone.wait_for(30s);
+    return PushAnswer::refuse(403);
+  });
   auto conn = connect_ok(settings_for(site, push));
   conn.events.reset();
+  receiver_gone.set_value();
   for (int i = 0; i < 500 && !conn.task.finished(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(conn.task.finished());
   std::this_thread::sleep_for(100ms);  // five reconnect delays' worth
