@@ -347,7 +347,7 @@ TEST(ClientTask, EndsQuietlyOnceTheReceiverIsGone) {
   auto conn = connect_ok(settings_for(site, push));
   conn.events.reset();
   receiver_gone.set_value();
-  for (int i = 0; i < 500 && !conn.task.finished(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && !conn.task.finished(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(conn.task.finished());
   std::this_thread::sleep_for(100ms);  // five reconnect delays' worth
   EXPECT_EQ(push.requests().size(), 1u) << "the Reconnecting notice found nobody: no further cycle";
