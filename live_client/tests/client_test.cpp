@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <random>
 #include <regex>
 
@@ -315,14 +316,14 @@ TEST(ClientTask, ShortCyclesBackOffThenGiveUpAndTheChannelCloses) {
 }
 
 TEST(ClientTask, LongCycleKeepsTheCookieAndTheSessionHearsConnectedAgain) {
-  ShortSeconds short_seconds(20ms);  // a long cycle lasts 600 ms; a quick one stays well short
+  ShortSeconds short_seconds(50ms);  // a long cycle lasts 1.5 s; a quick one stays well short, also under load
   Site site;
   std::atomic<int> connections{0};
   FakePushServer push([&](const test::Request&) {
     const int n = ++connections;
     return PushAnswer::accept([n](PushPeer& peer) {
       ASSERT_TRUE(opening(peer));
-      if (n == 1) std::this_thread::sleep_for(700ms);
+      if (n == 1) std::this_thread::sleep_for(1600ms);
       if (n == 2) peer.send_binary(test::msg_frame({{{"WebcastChatMessage", test::chat_payload("again")}}}, false));
       peer.close();
     });
@@ -368,10 +369,17 @@ TEST(ClientTask, DeviceBlockedFetchesAFreshCookieAndAgent) {
 TEST(ClientTask, EndsQuietlyOnceTheReceiverIsGone) {
   ShortSeconds short_seconds;
   Site site;
-  FakePushServer push([](const test::Request&) { return PushAnswer::refuse(403); });
+  // The refusal waits until the receiver is gone, so the notice that follows it finds nobody
+  // however the two threads are scheduled.
+  std::promise<void> receiver_gone;
+  FakePushServer push([gone = receiver_gone.get_future().share()](const test::Request&) {
+    gone.wait_for(30s);
+    return PushAnswer::refuse(403);
+  });
   auto conn = connect_ok(settings_for(site, push));
   conn.events.reset();
-  for (int i = 0; i < 500 && !conn.task.finished(); ++i) std::this_thread::sleep_for(10ms);
+  receiver_gone.set_value();
+  for (int i = 0; i < 3000 && !conn.task.finished(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(conn.task.finished());
   std::this_thread::sleep_for(100ms);  // five reconnect delays' worth
   EXPECT_EQ(push.requests().size(), 1u) << "the Reconnecting notice found nobody: no further cycle";

@@ -218,6 +218,10 @@ TEST(FrameLoop, ScriptedFramesBecomeEventsInOrder) {
         peer.send_text("text is ignored");
         peer.ping({1, 2});
         peer.send_binary(msg_frame({{chat("z")}}, true));
+        // The Pong says the client has read every frame before the Ping, whatever the load; then
+        // anything more it sends comes at once.
+        for (auto until = test::Clock::now() + 30s; peer.pongs().empty() && test::Clock::now() < until;)
+          if (auto m = peer.receive(100ms)) client_sent.push_back(m->data);
         while (auto m = peer.receive(400ms)) client_sent.push_back(m->data);
         pongs = peer.pongs();
         peer.close();

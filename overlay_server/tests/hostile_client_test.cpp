@@ -20,7 +20,7 @@ std::string drip(int fd, std::string_view data, std::size_t piece, std::chrono::
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0) break;  // answered or closed
   }
-  return read_from(fd, std::string::npos, 2s);
+  return read_from(fd);
 }
 
 std::string upload_head(std::string_view id, std::size_t length, std::string_view origin = "") {

@@ -142,7 +142,8 @@ function textPanel(): TemplateResult {
         ${obsState.textInputs.map((name) => html`<option value=${name} ?selected=${name === obsState.chosenText}>${name}</option>`)}
       </select></label>
     <label class="field"><span>Text</span>
-      <textarea id="obs-text" maxlength=${kMaxText} ?disabled=${none} .value=${live(obsState.text)}></textarea></label>
+      <textarea id="obs-text" maxlength=${kMaxText} ?disabled=${none} .value=${live(obsState.text)}
+        @input=${(event: Event) => (obsState.text = (event.target as HTMLTextAreaElement).value)}></textarea></label>
     <button type="button" class="button primary" id="obs-update-text" ?disabled=${none} @click=${(event: Event) => {
       const field = (event.target as HTMLElement).closest("section")?.querySelector("textarea");
       command(async () => {

@@ -26,6 +26,8 @@ export interface ObsPageState {
   textInputs: string[];
   audioInputs: AudioInput[];
   chosenText: string;
+  // The text field: the chosen source's text as read from OBS, then what the user types, so a
+  // redraw on OBS's events keeps the typing.
   text: string;
 }
 

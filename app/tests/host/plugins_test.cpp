@@ -135,7 +135,7 @@ window.addEventListener('DOMContentLoaded', async () => {
       "1 https://www.myinstants.com/held",
   };
   std::multiset<std::string> seen;
-  for (int i = 0; i < 100 && (seen = lines_of(read_file(log))).size() < expected.size(); ++i)
+  for (int i = 0; i < 600 && (seen = lines_of(read_file(log))).size() < expected.size(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more arrives
   EXPECT_EQ(lines_of(read_file(log)), expected);

@@ -276,11 +276,16 @@ describe("OBS page", () => {
   it("follows OBS's events", async () => {
     await connectOnPage();
     const socket = sockets[0]!;
+    // The user is typing a new text while OBS's events redraw the page.
+    const typing = page().querySelector<HTMLTextAreaElement>("#obs-text")!;
+    typing.value = "Hello, half typed";
+    typing.dispatchEvent(new Event("input", { bubbles: true }));
     socket.receive({ op: 5, d: { eventType: "SceneItemEnableStateChanged", eventData: { sceneName: "Game", sceneItemId: 3, sceneItemEnabled: true } } });
     socket.receive({ op: 5, d: { eventType: "InputMuteStateChanged", eventData: { inputName: "Mic", inputMuted: false } } });
     await idle();
     expect(page().querySelector('[data-item="Cam"]')!.textContent).toContain("Visible");
     expect(page().querySelector('[data-input="Mic"]')!.textContent).toContain("Unmuted");
+    expect(typing.value).toBe("Hello, half typed");
     socket.receive({ op: 5, d: { eventType: "CurrentProgramSceneChanged", eventData: { sceneName: "Intro" } } });
     await idle();
     expect(text("obs-current-scene")).toBe("Intro");

@@ -55,8 +55,23 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
   const row = (kind: "item" | "input", name: string): Promise<WebElement> =>
     session.wait(until.elementLocated(By.css(`[data-${kind}="${name}"]`)), kSoon, `no row for ${name}`);
 
+  // Picking what a menu already shows fires no change, so nothing would happen: a caller first
+  // waits for the page to show the state it starts from.
   async function choose(selectId: string, value: string): Promise<void> {
+    const shown = await session.findElement(By.id(selectId)).getAttribute("value");
+    if (shown === value) throw new Error(`#${selectId} already shows "${value}": choosing it again changes nothing`);
     await session.findElement(By.css(`#${selectId} option[value="${value}"]`)).click();
+  }
+
+  // The page shows `scene` as OBS's program scene, in its line and in its menu.
+  async function pageShowsScene(scene: string, what: string): Promise<void> {
+    await session.wait(
+      async () =>
+        (await session.findElement(By.id("obs-current-scene")).getText()) === scene &&
+        (await session.findElement(By.id("obs-scene")).getAttribute("value")) === scene,
+      kSoon,
+      what,
+    );
   }
 
   function runStep(step: Record<string, unknown>): Promise<string> {
@@ -100,9 +115,12 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     const sorted = [...times].sort((a, b) => a - b);
     console.log(`figure: SetCurrentProgramScene round trip p50 ${sorted[99]!.toFixed(1)} ms, p99 ${sorted[197]!.toFixed(1)} ms (200 runs)`);
 
+    // OBS's events for the last switches may still be on their way to the page.
+    expect((await reader.request("GetCurrentProgramScene")).currentProgramSceneName).toBe("Intro");
+    await pageShowsScene("Intro", "the page never caught up with the last switch to Intro");
     await choose("obs-scene", "Gaming");
     await session.wait(async () => (await reader.request("GetCurrentProgramScene")).currentProgramSceneName === "Gaming", kSoon, "OBS did not switch to Gaming");
-    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Gaming"), kSoon, "the page did not show Gaming");
+    await pageShowsScene("Gaming", "the page did not show Gaming");
 
     await choose("obs-scene", "Intro");
     await (await row("item", "Backdrop")).findElement(By.css("input[type=checkbox]")).click();
@@ -111,8 +129,11 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     // The page reads the source's text after connecting: typing before that lands would mix the two.
     const text = await session.findElement(By.id("obs-text"));
     await session.wait(async () => (await text.getAttribute("value")) === "Hello", kSoon, "the text source was not read");
-    await text.clear();
+    // Typed over the selected text: every keystroke is input the page keeps, while OBS's events
+    // from the steps above may still redraw it.
+    await session.executeScript("arguments[0].select()", text);
     await text.sendKeys("Hello from Gantrove");
+    expect(await text.getAttribute("value")).toBe("Hello from Gantrove");
     await session.findElement(By.id("obs-update-text")).click();
     await toastSays("OBS text source updated.", kSoon);
     expect(((await reader.request("GetInputSettings", { inputName: "Banner" })).inputSettings as { text: string }).text).toBe("Hello from Gantrove");
@@ -121,7 +142,7 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     await session.wait(async () => (await reader.request("GetInputMute", { inputName: "Clip" })).inputMuted === false, kSoon, "Clip was not unmuted");
 
     await reader.request("SetCurrentProgramScene", { sceneName: "Outro" });
-    await session.wait(until.elementTextIs(await session.findElement(By.id("obs-current-scene")), "Outro"), kSoon, "OBS's switch to Outro did not reach the page");
+    await pageShowsScene("Outro", "OBS's switch to Outro did not reach the page");
     await reader.request("SetInputMute", { inputName: "Clip", inputMuted: true });
     await session.wait(async () => (await (await row("input", "Clip")).getText()).includes("Muted"), kSoon, "OBS's mute did not reach the page");
   });

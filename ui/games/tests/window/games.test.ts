@@ -38,19 +38,22 @@ const kCalls = `
 
 const kEmit = `window.__GANTROVE__.emit("game-live-event", arguments[0]).then(() => arguments[1]());`;
 
-// Records every storage write of the window from now on.
+// Records every storage write of the window from now on, and every text its result line shows.
 const kRecordWrites = `
   const done = arguments[arguments.length - 1];
   window.__writes = [];
   const write = Storage.prototype.setItem;
   Storage.prototype.setItem = function (key, value) { window.__writes.push(key); return write.call(this, key, value); };
+  window.__results = [];
+  const line = document.querySelector(".game-result");
+  new MutationObserver(() => window.__results.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
   done();`;
 
 const kState = `
   const done = arguments[arguments.length - 1];
   done({
     writes: window.__writes,
-    result: document.querySelector(".game-result").textContent,
+    results: window.__results,
     trigger: document.querySelector(".game-trigger-name")?.textContent ?? null,
     count: document.querySelector(".game-player-count")?.textContent ?? null,
   });`;
@@ -66,7 +69,7 @@ async function newHandle(known: string[]): Promise<string> {
   await session.wait(async () => {
     found = (await session.getAllWindowHandles()).find((h) => !known.includes(h)) ?? "";
     return found !== "";
-  }, 20_000, "no new window");
+  }, kSoon, "no new window");
   return found;
 }
 
@@ -97,7 +100,7 @@ describe("game windows in the real window", () => {
     handles.names = await newHandle([mainHandle, handles.wheel]);
     for (const [kind, handle] of Object.entries(handles)) {
       await session.switchTo().window(handle);
-      await session.wait(until.elementLocated(By.css(".game-window .game-result")), 20_000);
+      await session.wait(until.elementLocated(By.css(".game-window .game-result")), kSoon);
       expect(await session.executeScript("return location.search")).toBe(`?game=${kind}`);
       const title = await inWindow<Record<string, { value: string }>>(handle, kCalls, [["plugin:window|title", {}]]);
       expect(title["plugin:window|title"]!.value).toBe(kind === "wheel" ? "Gantrove · Event wheel" : "Gantrove · Name spinner");
@@ -116,13 +119,27 @@ describe("game windows in the real window", () => {
     for (const handle of Object.values(handles)) await inWindow(handle, kRecordWrites);
     await inWindow(mainHandle, kEmit, follow("tester", true));
     await inWindow(mainHandle, kEmit, follow("ann"));
-    const wheel = await inWindow<Record<string, unknown>>(handles.wheel, kState);
-    const names = await inWindow<Record<string, unknown>>(handles.names, kState);
-    expect(wheel).toEqual({ writes: ["gantrove.game.names.v1"], result: "ann triggered the game · Spinning…", trigger: "ann", count: null });
-    expect(names).toEqual({ writes: ["gantrove.game.names.v1"], result: "The name spinner is choosing…", trigger: null, count: "1 eligible players" });
-    await session.switchTo().window(handles.names);
-    const result = await session.findElement(By.css(".game-result"));
-    await session.wait(until.elementTextIs(result, "Winner: ann · @ann"), kSoon);
+    // Each window takes the events in its own time and ends its spin seconds later: wait for both
+    // spins to end, then read everything the windows showed on the way.
+    const ended = async (handle: string) => {
+      let state: Record<string, unknown> = {};
+      await session.wait(async () => {
+        state = await inWindow<Record<string, unknown>>(handle, kState);
+        return (state.results as string[]).some((text) => text.includes("Winner: "));
+      }, kSoon, "the spin never ended");
+      return state;
+    };
+    const wheel = await ended(handles.wheel);
+    const names = await ended(handles.names);
+    expect(wheel).toMatchObject({ writes: ["gantrove.game.names.v1"], trigger: "ann", count: null });
+    expect((wheel.results as string[])[0]).toBe("ann triggered the game · Spinning…");
+    expect((wheel.results as string[]).slice(1).every((text) => text.startsWith("ann · Winner: "))).toBe(true);
+    expect(names).toEqual({
+      writes: ["gantrove.game.names.v1"],
+      results: ["The name spinner is choosing…", "Winner: ann · @ann"],
+      trigger: null,
+      count: "1 eligible players",
+    });
   });
 
   it("Keep on top reads back", async () => {

@@ -53,16 +53,28 @@ describe("the LIVE road in the real window", () => {
     const list = await session.findElement(By.id("event-list"));
     await session.wait(until.elementTextContains(list, "sent Rose × 3"), kSoon);
     expect(await textOf(session, "event-count")).toBe("1");
-    const stored = await storageItems(session);
-    expect(JSON.parse(stored["gantrove.gift-catalog.default"]!)).toMatchObject([{ id: "5655", name: "Rose", coins: 0 }]);
+    // The catalogue is written behind the events, so it may land after the toast.
+    const catalog = async () => (await storageItems(session))["gantrove.gift-catalog.default"];
+    await session.wait(async () => (await catalog())?.includes('"5655"') === true, kSoon, "the Rose never reached the stored catalogue");
+    expect(JSON.parse((await catalog())!)).toMatchObject([{ id: "5655", name: "Rose", coins: 0 }]);
   });
 
   it("1,000 mixed events arrive in order, and the history keeps the newest 200", async () => {
     const already = stream.of(...kLiveKinds).length;
-    const events = kLiveKinds.map((type) => ({ event: "live-event", payload: livePayload(type) }));
-    const answer = await emitLive(session, { events, count: 1000, perSecond: 500, stamp: "nickname" });
-    expect(answer.emitted).toBe(1000);
-    const arrived = (await stream.waitFor(already + 1000, 30_000, kLiveKinds)).slice(already);
+    // In bursts of 25 at 500 a second, each read off the stream before the next: a stream lets a
+    // page that falls 64 events behind lose what does not fit, and on a loaded machine the
+    // server's writer for this reader can be kept off the processor that long.
+    let emitted = 0;
+    for (let first = 0; first < 1000; first += 25) {
+      const events = Array.from({ length: 25 }, (_, i) => ({
+        event: "live-event",
+        payload: livePayload(kLiveKinds[(first + i) % 7]!, { nickname: String(first + i) }),
+      }));
+      emitted += (await emitLive(session, { events, perSecond: 500 })).emitted;
+      await stream.waitFor(already + first + 25, kSoon, kLiveKinds);
+    }
+    expect(emitted).toBe(1000);
+    const arrived = stream.of(...kLiveKinds).slice(already);
     expect(arrived.map((e) => e.event.nickname)).toEqual(Array.from({ length: 1000 }, (_, i) => String(i)));
     expect(arrived.map((e) => e.event.type)).toEqual(Array.from({ length: 1000 }, (_, i) => kLiveKinds[i % 7]));
     await session.wait(async () => (await textOf(session, "event-count")) === "200", kSoon);

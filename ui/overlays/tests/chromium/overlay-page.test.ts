@@ -313,7 +313,8 @@ describe("the overlay page", () => {
     // The server goes away and comes back on its port: the stream reconnects by itself, the
     // preview draws its sample again and later events are drawn.
     await server.stop();
-    await new Promise((resolve) => setTimeout(resolve, 5000));
+    // Back only once the page's stream has seen it go.
+    await frame.waitForFunction(() => ((window as unknown as { __errors?: number }).__errors ?? 0) > 0);
     await server.start();
     await eventually(answers).toBe(4);
     await server.publish(gift({ eventLabel: "after" }));

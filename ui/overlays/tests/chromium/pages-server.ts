@@ -86,15 +86,18 @@ export function launchChromium(): Promise<Browser> {
   });
 }
 
-// Counts the page's event streams that have opened (an open stream is registered on the server).
+// Counts the page's event streams that have opened (an open stream is registered on the server),
+// and the times a stream failed or dropped.
 export const kStreamWatch = `(() => {
   const Native = window.EventSource;
   window.__opens = 0;
   window.__messages = 0;
+  window.__errors = 0;
   window.EventSource = class extends Native {
     constructor(url, options) {
       super(url, options);
       this.addEventListener("open", () => { window.__opens += 1; });
+      this.addEventListener("error", () => { window.__errors += 1; });
       this.addEventListener("message", () => { window.__messages += 1; });
     }
   };

@@ -20,12 +20,14 @@ async function openScreen(screen: string, clock = false): Promise<Page> {
   return page;
 }
 
-// Every audio element the page makes, with what happened to it.
+// Every audio element the page makes, with what happened to it. The test tone lasts a fraction of a
+// second: it loops here, so a case that cuts it finds it still playing however late the cut comes.
 const kAudioWatch = `(() => {
   const Native = window.Audio;
   window.__sounds = [];
   window.Audio = function (url) {
     const audio = new Native(url);
+    if (url === "/test-sound.wav") audio.loop = true;
     const record = { url, events: [], audio };
     for (const name of ["playing", "ended", "pause", "error"]) audio.addEventListener(name, () => record.events.push(name));
     window.__sounds.push(record);

@@ -7,7 +7,7 @@ import { readdirSync } from "node:fs";
 import { request, type IncomingMessage } from "node:http";
 import { join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
-import { click, close, continuePastPrompt, Driver, seedStorage } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, kSoon, seedStorage } from "../../../shell/tests/window/harness";
 import { emitLive, livePayload } from "../../../live/tests/window/live-road";
 import { makeRepository, removeRepository, StandInHub } from "../chromium/hub";
 
@@ -75,6 +75,8 @@ describe("speech in the real window", () => {
     await click(session, "#tts-speak-now");
     await statusSays("Speech finished.", 60_000);
 
+    // The event goes out through the host and the server's stream on their own time.
+    await session.wait(async () => received.some((event) => event.type === "tts"), kSoon, "no tts event reached the stream");
     const tts = received.filter((event) => event.type === "tts");
     expect(tts).toEqual([{ type: "tts", username: "streamer", message: "Hello from the test window.", eventLabel: "sent a message" }]);
     // The page loaded before the storage was seeded may have begun its idle preload too, so a
