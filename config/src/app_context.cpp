@@ -31,6 +31,9 @@ desktop::WindowConfig main_window() {
   w.focus = true;
   w.always_on_top = false;
   w.zoom_hotkeys = false;
+  // The workspace's dark background (the start page's theme colour), shown from the window's
+  // creation so its first frames are not the toolkit's light grey.
+  w.background_color = "#10131b";
   return w;
 }
 

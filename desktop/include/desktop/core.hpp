@@ -144,6 +144,9 @@ struct WindowConfig {
   bool always_on_top = false;
   bool zoom_hotkeys = false;
   bool create = true;  // created when the event loop is ready; false: only on request later
+  // What the window and its web view show before the page paints its own background, "#rrggbb";
+  // empty leaves the toolkit's default (white).
+  std::string background_color;
 };
 
 // The running application, reached from commands, plugins and the setup hook.
