@@ -57,6 +57,8 @@ desktop::Context build_app_context() {
   context.assets = asset_resolver();
   context.permissions = desktop::PermissionAuthority(capabilities());
   context.default_icon = default_window_icon();
+  // The workspace is dark unless a profile picks light: the toolkit's own menus follow it.
+  context.prefer_dark_theme = true;
 #ifdef NDEBUG
   context.devtools = false;
   context.dev_url.clear();

@@ -144,8 +144,8 @@ struct WindowConfig {
   bool always_on_top = false;
   bool zoom_hotkeys = false;
   bool create = true;  // created when the event loop is ready; false: only on request later
-  // What the window and its web view show before the page paints its own background, "#rrggbb";
-  // empty leaves the toolkit's default (white).
+  // "#rrggbb": the window's colour, shown from its creation, with the web view transparent over
+  // it; empty leaves the toolkit's defaults (a light window, a white web view).
   std::string background_color;
 };
 

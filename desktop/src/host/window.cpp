@@ -76,12 +76,14 @@ std::optional<GdkRGBA> background_of(const std::string& colour) {
   return rgba;
 }
 
-// Paints the window and its web view in the page's own background colour from the start, so the
-// window never shows the toolkit's white while the page's first paint is on its way.
+// Paints the window in the page's own background colour from the start, so it never shows the
+// toolkit's light grey while the page's first paint is on its way. The web view itself is made
+// transparent over it: WebKit paints every frame on the view's background colour, so an opaque
+// one would also fill frames whose pages are meant to be see-through (the overlay previews).
 void paint_background(GtkWindow* gtk, WebKitWebView* view, const std::string& colour) {
-  auto rgba = background_of(colour);
-  if (!rgba) return;
-  webkit_web_view_set_background_color(view, &*rgba);
+  if (!background_of(colour)) return;
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
   GtkCssProvider* css = gtk_css_provider_new();
   std::string rule = "window { background-color: " + colour + "; }";
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
