@@ -1,8 +1,9 @@
-// The main window's layout in the real window, at the smallest window and at full HD: over every
-// view, after a failed connect and with a long profile name, nothing of the top bar leaves the
-// window, no view scrolls sideways, no field cuts its placeholder or its link, and panels keep
-// apart; a spin on the Games page keeps the page in the window; each view opens at its top; the
-// switches are switches.
+// The main window's layout in the real window, at the smallest window and at full HD. Over every
+// view, after a failed connect and with a long profile name: nothing of the top bar leaves the
+// window, no text spills out of the sidebar or the top bar, no view scrolls sideways, no field
+// cuts its placeholder or its link, panels keep apart and text areas have inner padding. A spin
+// on the Games page keeps the page in the window; each view opens at its top; the switches are
+// switches; the overlay preview is see-through.
 import { inflateSync } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, until, type WebDriver } from "selenium-webdriver";
@@ -34,6 +35,12 @@ const kProblems = `
     const r = el.getBoundingClientRect();
     if (r.left < -0.5 || r.right > width + 0.5 || r.top < -0.5 || r.bottom > height + 0.5)
       problems.push("top bar: " + name(el) + " lies outside the window (" + Math.round(r.left) + ".." + Math.round(r.right) + " of " + width + ")");
+  }
+  // Text in the sidebar and the top bar stays inside its box (cut with an ellipsis if need be).
+  for (const el of document.querySelectorAll(".sidebar *, .top-bar *")) {
+    const style = getComputedStyle(el);
+    if (visible(el) && style.display !== "inline" && style.overflowX === "visible" && el.scrollWidth > el.clientWidth + 1)
+      problems.push(name(el) + " spills out of its box (" + el.scrollWidth + " > " + el.clientWidth + ")");
   }
   for (const el of [document.documentElement, document.body, document.getElementById("main-area"), document.getElementById("page")])
     if (el.scrollWidth > el.clientWidth + 1) {
