@@ -150,6 +150,9 @@ beforeAll(async () => {
   await session.wait(async () => (await session.findElement(By.id("top-live-detail")).getAttribute("textContent")) === kLongError, kSoon);
 });
 afterAll(async () => {
+  // Storage outlives the application: the next file of the suite starts from none, as on a first
+  // run, not with this file's long profile name.
+  if (session) await seedStorage(session, {}).catch(() => {});
   if (session) await close(session);
   driver?.stop();
 });
