@@ -127,7 +127,7 @@ async function resize(width: number, height: number): Promise<void> {
 // Navigates as a click on the sidebar does (a nav button below a short window's fold is no target
 // for the driver's own click).
 async function show(view: string): Promise<void> {
-  await session.executeScript("document.querySelector(`.nav-item[data-view=\"${arguments[0]}\"]`).click()", view);
+  await session.executeScript("[...document.querySelectorAll('.nav-item')].find((b) => b.dataset.view === arguments[0]).click()", view);
   await session.wait(
     async () => await session.executeScript<boolean>("return document.querySelector('.nav-item.active')?.dataset.view === arguments[0]", view),
     kSoon,
