@@ -4,7 +4,6 @@
 
 #include <sys/random.h>
 
-#include <optional>
 #include <string_view>
 
 namespace gantrove::desktop::host {
@@ -66,14 +65,12 @@ WebKitWebView* new_web_view(WebKitWebContext* context, const Window& window, boo
   return view;
 }
 
-// "#rrggbb" only: the text also goes into a GTK style rule.
-std::optional<GdkRGBA> background_of(const std::string& colour) {
-  if (colour.size() != 7 || colour[0] != '#') return std::nullopt;
-  for (char c : std::string_view(colour).substr(1))
-    if (!g_ascii_isxdigit(c)) return std::nullopt;
-  GdkRGBA rgba;
-  if (!gdk_rgba_parse(&rgba, colour.c_str())) return std::nullopt;
-  return rgba;
+// "#rrggbb" only: the text goes into a GTK style rule as it is.
+bool is_hex_colour(std::string_view colour) {
+  if (colour.size() != 7 || colour[0] != '#') return false;
+  for (char c : colour.substr(1))
+    if (!g_ascii_isxdigit(c)) return false;
+  return true;
 }
 
 // Paints the window in the page's own background colour from the start, so it never shows the
@@ -81,7 +78,7 @@ std::optional<GdkRGBA> background_of(const std::string& colour) {
 // transparent over it: WebKit paints every frame on the view's background colour, so an opaque
 // one would also fill frames whose pages are meant to be see-through (the overlay previews).
 void paint_background(GtkWindow* gtk, WebKitWebView* view, const std::string& colour) {
-  if (!background_of(colour)) return;
+  if (!is_hex_colour(colour)) return;
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
   GtkCssProvider* css = gtk_css_provider_new();
