@@ -31,6 +31,9 @@ desktop::WindowConfig main_window() {
   w.focus = true;
   w.always_on_top = false;
   w.zoom_hotkeys = false;
+  // The workspace's dark background (the start page's theme colour), shown from the window's
+  // creation so its first frames are not the toolkit's light grey.
+  w.background_color = "#10131b";
   return w;
 }
 
@@ -54,6 +57,8 @@ desktop::Context build_app_context() {
   context.assets = asset_resolver();
   context.permissions = desktop::PermissionAuthority(capabilities());
   context.default_icon = default_window_icon();
+  // The workspace is dark unless a profile picks light: the toolkit's own menus follow it.
+  context.prefer_dark_theme = true;
 #ifdef NDEBUG
   context.devtools = false;
   context.dev_url.clear();

@@ -35,6 +35,11 @@ TEST(AppContext, IdentityWindowAndPluginSettings) {
   EXPECT_TRUE(main.focus);
   EXPECT_FALSE(main.always_on_top);
   EXPECT_FALSE(main.zoom_hotkeys);
+  // Before its first paint the window shows the colour the start page names as its own.
+  auto start = context.assets("/index.html");
+  ASSERT_TRUE(start);
+  EXPECT_NE(start->bytes.find("<meta name=\"theme-color\" content=\"" + main.background_color + "\""), std::string::npos)
+      << main.background_color;
 
   desktop::Json endpoints = desktop::Json::array();
   if (!updater_endpoint().empty()) endpoints.push_back(updater_endpoint());

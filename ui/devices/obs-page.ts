@@ -117,7 +117,7 @@ function itemRow(item: SceneItem): TemplateResult {
   return html`<li class="device-row" data-item=${item.sourceName}>
     <span class="device-row__name">${item.sourceName}</span>
     <span class="muted">${item.sceneItemEnabled ? "Visible" : "Hidden"}</span>
-    <input type="checkbox" aria-label=${`Show ${item.sourceName}`} .checked=${live(item.sceneItemEnabled)}
+    <input type="checkbox" role="switch" aria-label=${`Show ${item.sourceName}`} .checked=${live(item.sceneItemEnabled)}
       @change=${(event: Event) => command(() => setItemVisible(item, (event.target as HTMLInputElement).checked))} />
   </li>`;
 }

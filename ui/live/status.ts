@@ -63,6 +63,8 @@ function showShortcut(status: Readonly<LiveStatus>): void {
   const button = document.querySelector(".live-status-shortcut");
   if (!button) return;
   button.setAttribute("aria-label", `TikTok LIVE: ${label}`);
+  // The top bar cuts a long status; the tooltip holds all of it.
+  button.setAttribute("title", `${title}\n${detail}`);
   button.classList.toggle("is-connected", isConnected(status));
   button.classList.toggle("is-connecting", isConnecting(status));
   button.classList.toggle("has-error", status.state === "error");

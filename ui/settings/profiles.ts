@@ -32,7 +32,11 @@ export function showActiveProfile(): void {
     icon.style.background = `${profile.color}30`;
     icon.style.color = profile.color;
   }
-  if (name) name.textContent = profile.name;
+  if (name) {
+    name.textContent = profile.name;
+    // The sidebar cuts a long name; the tooltip holds all of it.
+    name.title = profile.name;
+  }
 }
 
 export function switchProfile(id: string, force = false): void {

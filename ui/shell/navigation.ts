@@ -117,6 +117,10 @@ export async function navigate(name: string): Promise<void> {
   markActive(view);
   if (window.innerWidth <= kNarrowWidth) setMenuOpen(false);
   renderView(view);
+  // The page element is one scroller for every view: a view opens at its top, not where the
+  // last one was left.
+  const page = pageElement();
+  if (page) page.scrollTop = 0;
   animatePage();
   if (name === "Account") requestAnimationFrame(scrollToAccountSection);
 }

@@ -41,21 +41,21 @@ const sidebar = () => html`<aside class="sidebar" id="sidebar">
 </aside>`;
 
 const topBar = () => html`<header class="top-bar">
-  <p class="breadcrumb">Workspace <span aria-hidden="true">/</span> <span id="crumb">Home</span></p>
+  <p class="breadcrumb"><span class="breadcrumb__root">Workspace <span aria-hidden="true">/</span></span> <span id="crumb">Home</span></p>
   <div class="top-bar__tools">
     <span class="badge">Runs on this device</span>
     <input id="app-search" type="search" list="app-search-suggestions"
       placeholder="Search settings and features" aria-label="Search settings and features" />
     <datalist id="app-search-suggestions">${kSuggestions.map((s) => html`<option value=${s}></option>`)}</datalist>
     <button type="button" class="live-button live-status-shortcut" data-view="TikTok LIVE" aria-label="TikTok LIVE: not connected">
-      <span id="top-live-status">Not connected</span>
-      <span id="top-live-detail" class="muted">TikTok LIVE</span>
+      <span id="top-live-status" class="live-button__line">Not connected</span>
+      <span id="top-live-detail" class="live-button__line muted">TikTok LIVE</span>
     </button>
     <button type="button" class="account-button" data-view="Account">
       <span class="account-avatar" id="account-shortcut-avatar">♙</span>
       <span class="account-button__text">
-        <span id="account-shortcut-name">Account</span>
-        <span id="account-shortcut-email" class="muted">Sign in</span>
+        <span id="account-shortcut-name" class="account-button__line">Account</span>
+        <span id="account-shortcut-email" class="account-button__line muted">Sign in</span>
       </span>
     </button>
   </div>

@@ -65,7 +65,7 @@ function alertRow(alert: SoundAlert): TemplateResult | typeof nothing {
       <span>${Math.round(volume * 100)}%</span>
     </label>
     <button type="button" class="button secondary" aria-label=${`Preview ${name}`} @click=${() => preview(alert)}>▶</button>
-    <label class="switch"><input type="checkbox" .checked=${alert.enabled} aria-label=${`Enable ${label} alert`}
+    <label class="switch"><input type="checkbox" role="switch" .checked=${alert.enabled} aria-label=${`Enable ${label} alert`}
       @change=${() => { commitSoundAlerts(setSoundAlertEnabled(soundAlerts(), alert.id, !alert.enabled)); redraw(); }} /></label>
     <button type="button" class="button secondary" aria-label=${`Delete ${label} alert`} @click=${() => void remove(alert)}>Delete</button>
   </li>`;
@@ -75,7 +75,7 @@ function masterCard(): TemplateResult {
   const on = soundEffectsOn();
   return html`<section class="panel sound-master">
     <div><h2>Sound effects</h2><p>${on ? "Alerts are ready to play." : "All sound effects are paused."}</p></div>
-    <label class="switch"><input type="checkbox" .checked=${on} aria-label="Enable sound effects"
+    <label class="switch"><input type="checkbox" role="switch" .checked=${on} aria-label="Enable sound effects"
       @change=${() => {
         if (setSoundEffectsOn(!on) && on) stopSounds();
         redraw();

@@ -92,9 +92,9 @@ function screensPage(): TemplateResult {
     <div class="sound-toolbar"><button type="button" class="button secondary" @click=${() => void pollStatus()}>↻ Refresh status</button></div>
     <section class="panel sound-master">
       <div><h2>OBS sound output</h2><p>${on ? "Sound alerts and action sounds can play through OBS." : "OBS playback is turned off."}</p></div>
-      <label class="switch"><input type="checkbox" .checked=${on} aria-label="Enable OBS sound output" @change=${toggleLink} /></label>
+      <label class="switch"><input type="checkbox" role="switch" .checked=${on} aria-label="Enable OBS sound output" @change=${toggleLink} /></label>
     </section>
-    <p>Copy a screen link into an OBS Browser Source to display its output.</p>
+    <p class="page-note">Copy a screen link into an OBS Browser Source to display its output.</p>
     <div class="screen-grid">${kScreens.map(screenCard)}</div>
     ${pageFooter("Overlays use their own browser-source URLs in the Overlay Manager.", "SCREEN STATUS")}`;
 }

@@ -72,6 +72,9 @@ struct Context {
   AssetResolver assets;
   PermissionAuthority permissions;
   std::optional<Icon> default_icon;
+  // Ask the toolkit for its dark variant: the native parts a page cannot style (the open menu
+  // of a drop-down list, file choosers) then match a dark page.
+  bool prefer_dark_theme = false;
   bool devtools = false;                  // debug builds only
   std::string dev_url;                    // debug builds only: load pages from the dev server
   // Test-only executables started with --automation: WebKitWebDriver may drive the windows. The

@@ -159,6 +159,9 @@ struct WindowConfig {
   bool always_on_top = false;
   bool zoom_hotkeys = false;
   bool create = true;  // created when the event loop is ready; false: only on request later
+  // "#rrggbb": the window's colour, shown from its creation, with the web view transparent over
+  // it; empty leaves the toolkit's defaults (a light window, a white web view).
+  std::string background_color;
 };
 
 // The running application, reached from commands, plugins and the setup hook.

@@ -162,6 +162,8 @@ std::expected<int, std::string> HostApp::run(std::function<void(App&)> setup) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("could not open a display");
+  if (context_.prefer_dark_theme)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   // The built-in facilities go first, so a plugin cannot shadow them.
   auto builtin = builtin_plugins(*this);

@@ -4,6 +4,8 @@
 
 #include <sys/random.h>
 
+#include <string_view>
+
 namespace gantrove::desktop::host {
 namespace {
 
@@ -63,6 +65,30 @@ WebKitWebView* new_web_view(WebKitWebContext* context, const Window& window, boo
   return view;
 }
 
+// "#rrggbb" only: the text goes into a GTK style rule as it is.
+bool is_hex_colour(std::string_view colour) {
+  if (colour.size() != 7 || colour[0] != '#') return false;
+  for (char c : colour.substr(1))
+    if (!g_ascii_isxdigit(c)) return false;
+  return true;
+}
+
+// Paints the window in the page's own background colour from the start, so it never shows the
+// toolkit's light grey while the page's first paint is on its way. The web view itself is made
+// transparent over it: WebKit paints every frame on the view's background colour, so an opaque
+// one would also fill frames whose pages are meant to be see-through (the overlay previews).
+void paint_background(GtkWindow* gtk, WebKitWebView* view, const std::string& colour) {
+  if (!is_hex_colour(colour)) return;
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = "window { background-color: " + colour + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(gtk)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 GtkWindow* new_gtk_window(const WindowConfig& config) {
   auto* gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(gtk, config.title.c_str());
@@ -116,6 +142,7 @@ std::expected<void, std::string> HostApp::create_window(const WindowConfig& conf
     g_signal_connect(window->view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
 
   window->gtk = new_gtk_window(config);
+  paint_background(window->gtk, window->view, config.background_color);
   gtk_container_add(GTK_CONTAINER(window->gtk), GTK_WIDGET(window->view));
   g_signal_connect(window->gtk, "destroy", G_CALLBACK(on_window_destroy), window.get());
   g_signal_connect(window->gtk, "window-state-event", G_CALLBACK(on_window_state), window.get());

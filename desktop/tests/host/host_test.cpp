@@ -184,6 +184,74 @@ TEST(Host, MainWindowFollowsItsConfiguration) {
   EXPECT_EQ(seen.shrunk_h, 680);
 }
 
+// A window shows its configured background from its creation, before its page has loaded, so
+// the first frames are not the toolkit's light grey; its web view is transparent over it (frames
+// of see-through pages stay see-through). A colour not of the form "#rrggbb" is ignored. The
+// toolkit's dark variant is asked for, for the menus a page cannot style.
+TEST(Host, WindowsShowTheirBackgroundBeforeThePageLoads) {
+  struct Case {
+    const char* label;
+    const char* colour;
+    const char* view;    // what the web view paints behind its pages
+    const char* window;  // what the window paints behind the web view
+  };
+  const Case cases[] = {
+      {"dark", "#10131b", "rgba(0,0,0,0)", "rgb(16,19,27)"},
+      {"plain", "", "rgb(255,255,255)", nullptr},
+      {"rule", "#000;} window { x: y", "rgb(255,255,255)", nullptr},
+      {"named", "red", "rgb(255,255,255)", nullptr},
+  };
+  std::vector<WindowConfig> windows;
+  for (const Case& c : cases) {
+    windows.push_back(window_config(c.label, "index.html"));
+    windows.back().background_color = c.colour;
+  }
+  struct Seen {
+    GdkRGBA view{}, window{};
+    bool loading = false;
+  };
+  std::map<std::string, Seen> seen;
+  gboolean dark = FALSE;
+  Context context = make_context({{"index.html", "<p>page</p>"}}, windows);
+  context.prefer_dark_theme = true;
+  Builder builder;
+  int code = run_app(builder, std::move(context), [&](App& app) {
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    // The setting is the process's: later tests start from the toolkit's default again.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    for (const Case& c : cases) {
+      Seen& s = seen[c.label];
+      WebKitWebView* view = native_web_view(app, c.label);
+      s.loading = webkit_web_view_get_estimated_load_progress(view) < 1.0;
+      webkit_web_view_get_background_color(view, &s.view);
+      GdkRGBA* window = nullptr;
+      gtk_style_context_get(gtk_widget_get_style_context(GTK_WIDGET(native_window(app, c.label))),
+                            GTK_STATE_FLAG_NORMAL, "background-color", &window, nullptr);
+      if (window) {
+        s.window = *window;
+        gdk_rgba_free(window);
+      }
+    }
+    app.exit(0);
+  });
+  auto text = [](const GdkRGBA& rgba) {
+    gchar* text = gdk_rgba_to_string(&rgba);
+    std::string copy = text;
+    g_free(text);
+    return copy;
+  };
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(dark);
+  for (const Case& c : cases) {
+    const Seen& s = seen[c.label];
+    EXPECT_TRUE(s.loading) << c.label << ": the check runs before the page has loaded";
+    EXPECT_EQ(text(s.view), c.view) << c.label << ": the web view";
+    if (c.window) {
+      EXPECT_EQ(text(s.window), c.window) << c.label << ": the window";
+    }
+  }
+}
+
 TEST(Host, RunEndsWithExitCodeLastWindowOrSetupFailure) {
   auto context = [](std::vector<WindowConfig> windows) {
     return make_context({{"index.html", "<p>page</p>"}}, std::move(windows));
