@@ -22,10 +22,12 @@ std::expected<std::filesystem::path, std::string> data_directory(const Invocatio
   return std::filesystem::path(std::move(dir));
 }
 
-// One client for the whole process, made by the first call that needs it.
+// One client for the whole process, made by the first call that needs it. It is never destroyed:
+// its kept-alive TLS connections would otherwise be closed at exit, possibly after the TLS
+// library's own exit handler has run.
 const catalogs::SoundCatalog& sound_catalog() {
-  static const catalogs::SoundCatalog catalog;
-  return catalog;
+  static const catalogs::SoundCatalog* catalog = new catalogs::SoundCatalog();
+  return *catalog;
 }
 
 }  // namespace

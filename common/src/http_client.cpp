@@ -257,7 +257,9 @@ std::expected<Response, Failure> settle(Hop& hop, const char* error_buffer) {
     return std::unexpected(failure(FailureKind::TooLarge, url,
         "response body larger than " + std::to_string(hop.request->max_body_bytes) + " bytes"));
   }
-  if (hop.result != CURLE_OK) {
+  // A head-only answer was complete with its head: a body cut short after it is no failure.
+  const bool head_was_enough = hop.request->head_only && hop.head_done;
+  if (hop.result != CURLE_OK && !head_was_enough) {
     return std::unexpected(failure(hop.head_done ? FailureKind::Body : FailureKind::NoReply, url,
                                    error_buffer[0] ? error_buffer : curl_easy_strerror(hop.result)));
   }

@@ -206,7 +206,7 @@ TEST(HttpClient, ErrorTextsNameTheAddressButNeverItsQuery) {
     Request request = to(c.url);
     request.max_body_bytes = 1000;
     request.redirects.max_follow = 3;
-    request.timeout = 500ms;  // for the server that never answers
+    if (c.url.starts_with(server.base_url() + "hang")) request.timeout = 500ms;  // never answers
     auto r = get(request);
     ASSERT_FALSE(r) << c.url;
     EXPECT_EQ(r.error().kind, c.kind) << r.error().text;
@@ -224,15 +224,20 @@ TEST(HttpClient, ErrorTextsNameTheAddressButNeverItsQuery) {
 
 TEST(HttpClient, AHeadOnlyAnswerIsCompleteWithItsHead) {
   // Bodies that never end, without a declared length and with one far over the cap.
+  // And a body cut short of its declared length: the head was all that was asked for.
   using Length = std::optional<std::uint64_t>;
-  for (const Length declared : {Length(), Length(1u << 30)}) {
-    FakeServer server([declared](const test::Request&) {
+  struct Case {
+    Length declared;
+    bool held;
+  };
+  for (const Case c : {Case{Length(), true}, Case{Length(1u << 30), true}, Case{Length(1u << 30), false}}) {
+    FakeServer server([c](const test::Request&) {
       test::Response r;
       r.headers.push_back({"Set-Cookie", "a=1"});
       r.body = "<html>a body that never ends";
-      r.declare_length = declared.has_value();
-      r.declared_length = declared;
-      r.hold_after_head = true;
+      r.declare_length = c.declared.has_value();
+      r.declared_length = c.declared;
+      r.hold_after_head = c.held;
       return r;
     });
     Request request = to(server.base_url());

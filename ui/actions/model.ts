@@ -4,6 +4,7 @@
 import { kEventTypes, type LiveEventType } from "../live/record";
 import { servicesFor } from "./home-assistant";
 import { storedList } from "../settings/storage";
+import { parseWellFormedJson } from "../shell/text";
 
 export const kActionsKey = "gantrove.automations";
 export const kCooldownsKey = "gantrove.automation-cooldowns";
@@ -256,7 +257,7 @@ export function parseCooldowns(text: string | null): Cooldowns {
   if (text === null) return cooldowns;
   let value: unknown;
   try {
-    value = JSON.parse(text);
+    value = parseWellFormedJson(text);
   } catch {
     return cooldowns;
   }

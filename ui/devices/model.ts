@@ -1,6 +1,6 @@
 // The lighting devices and the OBS connection settings of a profile: their records and the rules they
 // are read by (Home Assistant's services come from the actions' table). Pure: no storage, no page.
-import { isHexColour } from "../shell/text";
+import { isHexColour, parseWellFormedJson } from "../shell/text";
 import { kHomeAssistantServices } from "../actions/home-assistant";
 import { storedList } from "../settings/storage";
 
@@ -180,7 +180,7 @@ export function readEntities(text: string | null): HomeAssistantEntity[] {
 export function readObsConnection(text: string | null): ObsConnection {
   let value: unknown;
   try {
-    value = text === null ? null : JSON.parse(text);
+    value = text === null ? null : parseWellFormedJson(text);
   } catch {
     value = null;
   }

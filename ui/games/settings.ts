@@ -2,7 +2,7 @@
 // afresh by each reader and re-validated on every read. Fields this build does not know are kept
 // and written back on the next save.
 import { readKey, storage } from "../settings/storage";
-import { cutText, isHexColour } from "../shell/text";
+import { cutText, isHexColour, parseWellFormedJson } from "../shell/text";
 
 export const kGameSettingsKey = "gantrove.games.v1";
 export const kGamePlayersKey = "gantrove.game.names.v1";
@@ -164,7 +164,7 @@ function readRules(stored: unknown): GameGiftRule[] {
 
 function parse(text: string | null): unknown {
   try {
-    return JSON.parse(text ?? "{}");
+    return parseWellFormedJson(text ?? "{}");
   } catch {
     return undefined;
   }

@@ -1,6 +1,6 @@
 // Appearance of a profile: theme, accent colour and interface colours.
 import { readSetting, writeSetting } from "../settings/store";
-import { isHexColour } from "./text";
+import { isHexColour, parseWellFormedJson } from "./text";
 import { showToast } from "./toast";
 
 export type Theme = "dark" | "light";
@@ -32,7 +32,7 @@ export function defaultInterfaceColours(): Record<InterfaceColour, string> {
 export function readPreferences(text: string | null): Preferences {
   let stored: Record<string, unknown> = {};
   try {
-    const value: unknown = text === null ? null : JSON.parse(text);
+    const value: unknown = text === null ? null : parseWellFormedJson(text);
     if (typeof value === "object" && value !== null && !Array.isArray(value)) stored = value as Record<string, unknown>;
   } catch {
     // not JSON: all defaults

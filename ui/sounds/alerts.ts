@@ -2,7 +2,7 @@
 // assignments, the conversion of those assignments into alerts, matching an alert to an event, and
 // the editing operations. Nothing here touches storage or the page.
 import type { LiveEventRecord } from "../live/record";
-import { cutText } from "../shell/text";
+import { cutText, parseWellFormedJson } from "../shell/text";
 import type { LibrarySound } from "./library-types";
 import { isMyInstantsPageUrl, isMyInstantsSoundUrl } from "./myinstants";
 
@@ -59,7 +59,7 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 function parseJson(text: string | null): unknown {
   if (text === null) return undefined;
   try {
-    return JSON.parse(text);
+    return parseWellFormedJson(text);
   } catch {
     return undefined;
   }

@@ -1,7 +1,7 @@
 // The profile's speech settings as stored: voice settings, access rules and saved messages. Every
 // reader re-validates and clamps, so bad stored text never stops speech.
 import { readSetting, writeSetting } from "../settings/store";
-import { cutText } from "../shell/text";
+import { cutText, parseWellFormedJson } from "../shell/text";
 import { kDefaultVoice } from "./voices";
 import {
   kCommentTypes,
@@ -78,7 +78,7 @@ type Fields = Record<string, unknown>;
 function parseObject(text: string | null): Fields | undefined {
   if (text === null) return undefined;
   try {
-    const value: unknown = JSON.parse(text);
+    const value: unknown = parseWellFormedJson(text);
     return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Fields) : undefined;
   } catch {
     return undefined;
@@ -220,7 +220,7 @@ export function parseTtsAccess(stored: string | null): TtsAccess {
 export function parseSavedMessages(stored: string | null): string[] {
   let value: unknown;
   try {
-    value = stored === null ? [] : JSON.parse(stored);
+    value = stored === null ? [] : parseWellFormedJson(stored);
   } catch {
     return [];
   }

@@ -81,7 +81,9 @@ class Responder {
     if (text_sink_) {
       text_sink_(true, std::move(json_text));
     } else if (sink_) {
-      sink_(true, Json::parse(json_text));
+      Json value = Json::parse(json_text, nullptr, false);
+      if (value.is_discarded()) sink_(false, Json("the command's answer is not valid JSON"));
+      else sink_(true, std::move(value));
     }
     return true;
   }

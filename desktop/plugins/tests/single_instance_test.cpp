@@ -200,6 +200,7 @@ struct PendingLaunch {
   TempDir dir;
   std::optional<instance::Guard> guard;
   int client = -1;
+  bool connected = false;
   PendingLaunch() {
     auto taken = instance::Guard::take(dir.path, kId);
     if (taken && *taken) guard = std::move(**taken);
@@ -208,7 +209,10 @@ struct PendingLaunch {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    // A broken test fails its read after this long instead of hanging.
+    timeval patience{60, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   ~PendingLaunch() { ::close(client); }
 };
@@ -228,6 +232,7 @@ TEST(InstanceGuard, AcceptRestsWhileOutOfDescriptorsAndRetriesOtherFailuresAtOnc
     SCOPED_TRACE(std::strerror(row.error));
     PendingLaunch pending;
     ASSERT_TRUE(pending.guard.has_value());
+    ASSERT_TRUE(pending.connected);
     int wake = ::eventfd(0, EFD_CLOEXEC);
     // The first accept fails with the row's error, every later one for want of descriptors; the
     // first rest ends the loop. A loop that never rests is woken after a hundred tries.
@@ -258,6 +263,7 @@ TEST(InstanceGuard, AcceptRestsWhileOutOfDescriptorsAndRetriesOtherFailuresAtOnc
 TEST(InstanceGuard, TheLoopTakesLaunchesUntilWoken) {
   PendingLaunch pending;
   ASSERT_TRUE(pending.guard.has_value());
+  ASSERT_TRUE(pending.connected);
   int wake = ::eventfd(0, EFD_CLOEXEC);
   std::atomic<int> handled{0};
   std::thread loop([&] {
