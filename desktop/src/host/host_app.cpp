@@ -5,6 +5,13 @@
 #include "desktop/builder.hpp"
 #include "desktop/host.hpp"
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace gantrove::desktop::host {
 namespace {
 
@@ -51,6 +58,70 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// Quitting waits this long at most for the pages' web storage to be written, so a stuck web
+// process never keeps the application from quitting.
+constexpr gint64 kStorageWaitUs = 2 * G_USEC_PER_SEC;
+
+// Runs the main context until `done` holds or the clock passes `deadline` (monotonic).
+void iterate_until(const bool& done, gint64 deadline) {
+  while (!done) {
+    gint64 left = deadline - g_get_monotonic_time();
+    if (left <= 0) return;
+    bool late = false;
+    guint cap = g_timeout_add(static_cast<guint>(left / 1000) + 1, [](gpointer p) {
+      *static_cast<bool*>(p) = true;
+      return G_SOURCE_REMOVE;
+    }, &late);
+    while (!done && !late) g_main_context_iteration(nullptr, TRUE);
+    if (!late) g_source_remove(cap);
+  }
+}
+
+// Process handles of this process's running WebKit helpers (network and web processes).
+std::vector<int> open_web_helpers() {
+  std::vector<int> handles;
+  GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
+  if (!tasks) return handles;
+  while (const char* task = g_dir_read_name(tasks)) {
+    gchar* children = nullptr;
+    std::string list = std::string("/proc/self/task/") + task + "/children";
+    if (!g_file_get_contents(list.c_str(), &children, nullptr, nullptr)) continue;
+    gchar** pids = g_strsplit(children, " ", -1);
+    for (gchar** pid = pids; *pid; ++pid) {
+      if (!**pid) continue;
+      gchar* stat = nullptr;
+      std::string path = std::string("/proc/") + *pid + "/stat";
+      if (!g_file_get_contents(path.c_str(), &stat, nullptr, nullptr)) continue;
+      // "pid (name) state ...": ended ones wait as zombies until reaped.
+      const char* name_end = std::strrchr(stat, ')');
+      bool helper = std::strstr(stat, " (WebKit") != nullptr && name_end &&
+                    std::strncmp(name_end, ") Z", 3) != 0;
+      g_free(stat);
+      if (!helper) continue;
+      int handle = static_cast<int>(syscall(SYS_pidfd_open, std::atoi(*pid), 0));
+      if (handle >= 0) handles.push_back(handle);
+    }
+    g_strfreev(pids);
+    g_free(children);
+  }
+  g_dir_close(tasks);
+  return handles;
+}
+
+// Waits until the processes have ended or the clock passes `deadline`, then closes the handles.
+void await_exit(std::vector<int> handles, gint64 deadline) {
+  std::vector<pollfd> waiting;
+  for (int handle : handles) waiting.push_back({handle, POLLIN, 0});
+  while (!waiting.empty()) {
+    gint64 left = deadline - g_get_monotonic_time();
+    if (left <= 0) break;
+    int ready = poll(waiting.data(), waiting.size(), static_cast<int>(left / 1000) + 1);
+    if (ready < 0 && errno != EINTR) break;
+    std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; });
+  }
+  for (int handle : handles) close(handle);
 }
 
 bool plain_directory_name(std::string_view name) {
@@ -211,6 +282,11 @@ std::expected<void, std::string> HostApp::init_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_asset, this, nullptr);
+  g_signal_connect_swapped(web_context_, "initialize-web-extensions",
+                           G_CALLBACK(+[](gpointer app) {
+                             static_cast<HostApp*>(app)->web_process_started_ = true;
+                           }),
+                           this);
   guard_downloads(*this, web_context_);
   if (context_.automation) allow_automation(*this, web_context_);
   return {};
@@ -248,17 +324,49 @@ void HostApp::on_loop_ready(const std::function<void(App&)>& setup) {
 }
 
 // No more posts, then the windows and the web context.
+//
+// Pages hand their web storage to WebKit's network process, which holds it in a database under the
+// data directory until it ends. A page's last write may still be on its way when the application
+// quits, and a process ended early loses it; a next launch started while the old network process
+// still holds the database reads no storage at all. So the pages are closed and a round trip to
+// the network process lets their last writes arrive; then the web context goes, which ends the
+// network process gracefully, and quitting waits for WebKit's processes to end.
 void HostApp::tear_down() {
   queue_->close();
   stopping_ = true;
+  gint64 deadline = g_get_monotonic_time() + kStorageWaitUs;
   std::vector<GtkWindow*> remaining;
   for (auto& [label, window] : windows_) remaining.push_back(window->gtk);
   for (auto* gtk : remaining) gtk_widget_destroy(GTK_WIDGET(gtk));
   windows_.clear();
+  // Without a web process no page has run and nothing was stored (and WebKit crashes when asked
+  // for the stored data before its first page).
+  if (web_process_started_) settle_web_storage(deadline);
   g_main_loop_unref(loop_);
   loop_ = nullptr;
+  auto helpers = open_web_helpers();
   g_object_unref(web_context_);
   web_context_ = nullptr;
+  await_exit(std::move(helpers), deadline);
+}
+
+// A round trip to the network process through the stored local storage, run until its answer or
+// the deadline.
+void HostApp::settle_web_storage(gint64 deadline) {
+  // Shared with the callback, which may come after a missed deadline, or never.
+  auto answered = std::make_shared<bool>(false);
+  webkit_website_data_manager_fetch(
+      webkit_web_context_get_website_data_manager(web_context_), WEBKIT_WEBSITE_DATA_LOCAL_STORAGE,
+      nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<bool>> answered(static_cast<std::shared_ptr<bool>*>(data));
+        GList* found = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                                result, nullptr);
+        g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        **answered = true;
+      },
+      new std::shared_ptr<bool>(answered));
+  iterate_until(*answered, deadline);
 }
 
 // The loop and the windows are gone: the plugins let go of what they hold (or restart the

@@ -97,6 +97,7 @@ class HostApp final : public App {
   void set_icon();
   void on_loop_ready(const std::function<void(App&)>& setup);
   void tear_down();
+  void settle_web_storage(gint64 deadline);
   std::expected<void, std::string> exit_plugins();
   void stop(int code);
   void fail(std::string message);
@@ -109,6 +110,7 @@ class HostApp final : public App {
   WebKitWebContext* web_context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   bool stopping_ = false;
+  bool web_process_started_ = false;
   int exit_code_ = 0;
   std::optional<std::string> error_;
   std::optional<Origin> dev_origin_;

@@ -886,11 +886,31 @@ Json storage_run(std::string* data_dir) {
   return reports.values.empty() ? Json("no report") : reports.values[0]["before"];
 }
 
-// The first run, started by the test below in a process of its own.
+// This process's WebKit helpers (network and web processes) that have not ended.
+int running_web_helpers() {
+  int running = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (int pid; children >> pid;) {
+      std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+      std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+      auto name_end = stat.rfind(')');
+      if (stat.find(" (WebKit") != std::string::npos && name_end != std::string::npos &&
+          stat.compare(name_end, 3, ") Z") != 0)
+        ++running;
+    }
+  }
+  return running;
+}
+
+// The first run, started by the test below in a process of its own. Once the application has
+// quit, WebKit's processes have ended: the storage is written and the database free for the next
+// launch.
 TEST(Host, StorageFirstRunInAChildProcess) {
   if (!std::getenv("GANTROVE_HOST_TEST_CHILD")) GTEST_SKIP() << "run by StorageOutlivesTheProcess";
   std::string data_dir;
   EXPECT_EQ(storage_run(&data_dir), nullptr);
+  EXPECT_EQ(running_web_helpers(), 0) << "quitting waits for WebKit's processes";
 }
 
 TEST(Host, StorageOutlivesTheProcess) {
