@@ -2,6 +2,7 @@
 
 #include "live_session/username.hpp"
 #include "live_client/http/api.hpp"
+#include "common/json_text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +40,7 @@ boost::asio::awaitable<void> live_like_total(gantrove::desktop::Invocation inv) 
   nlohmann::ordered_json answer;
   answer["roomId"] = room->room_id;
   answer["likes"] = likes;
-  inv.responder->resolve_json_text(answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  inv.responder->resolve_json_text(compact_json_text(answer));
 }
 
 }  // namespace gantrove::app

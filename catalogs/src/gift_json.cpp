@@ -3,6 +3,7 @@
 #include "catalogs/gifts.hpp"
 
 #include "common/text.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -263,7 +264,7 @@ std::string write_gift_catalog(const GiftCatalog& catalog) {
   }
   Ordered doc{{"updated_at", catalog.updated_at}, {"count", catalog.count}, {"gifts", std::move(gifts)},
               {"verified", catalog.verified}};
-  return doc.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+  return compact_json_text(doc);
 }
 
 std::expected<void, std::string> validate_gift_catalog(const GiftCatalog& catalog) {

@@ -4,6 +4,7 @@
 #include "common/blocking.hpp"
 #include "common/http_client.hpp"
 #include "common/text.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -94,7 +95,7 @@ std::string write_sound_page(const SoundPage& page) {
   out["hasNext"] = page.has_next ? Json(*page.has_next) : Json();
   out["data"] = std::move(sounds);
   // The page's texts are valid UTF-8 (the page was checked before it was parsed).
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return compact_json_text(out);
 }
 
 SoundCatalog::SoundCatalog(MyInstantsSite site) : site_(std::move(site)) {

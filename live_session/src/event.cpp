@@ -1,6 +1,7 @@
 #include "live_session/event.hpp"
 
 #include "common/text.hpp"
+#include "common/json_text.hpp"
 
 #include <chrono>
 #include <string_view>
@@ -116,7 +117,7 @@ std::optional<Json> live_event_fields(const webcast::LiveClientEvent& event) {
 std::string live_event_json(Json fields, std::uint64_t id, std::int64_t timestamp_ms) {
   fields["id"] = id;
   fields["timestamp"] = timestamp_ms;
-  return fields.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return compact_json_text(fields);
 }
 
 std::int64_t unix_millis_now() {

@@ -1,4 +1,5 @@
 #include "live_session/status.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +19,7 @@ std::string status_json(const LiveStatus& status) {
   json["message"] = status.message;
   json["roomId"] = status.room_id;
   json["viewerCount"] = status.viewer_count;
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return compact_json_text(json);
 }
 
 }  // namespace gantrove::live_session

@@ -39,6 +39,20 @@ std::string page_status(std::uint16_t port) {
   return parse_reply(round_trip(port, "GET /overlay HTTP/1.1\r\n\r\n")).status;
 }
 
+// A server under `bounds` with two streams held, the most either test's bound lets through.
+struct TwoHeldStreams {
+  explicit TwoHeldStreams(ConnectionBounds bounds)
+      : server([&] {
+          auto options = test_options();
+          options.bounds = bounds;
+          return options;
+        }()),
+        first(held_stream(server.port)),
+        second(held_stream(server.port)) {}
+  TestServer server;
+  int first, second;
+};
+
 }  // namespace
 
 TEST(ConnectionBounds, HalfOfEachRoomStaysForTheRestOfTheApplication) {
@@ -78,10 +92,9 @@ TEST(ConnectionBounds, TheRoomOfThisProcessFollowsItsDescriptorLimit) {
 }
 
 TEST(ConnectionBounds, AStreamPastItsBoundIsAnswered503WhilePagesAreStillServed) {
-  auto options = test_options();
-  options.bounds = ConnectionBounds{4, 2};
-  TestServer server(options);
-  int first = held_stream(server.port), second = held_stream(server.port);
+  TwoHeldStreams held(ConnectionBounds{4, 2});
+  auto& server = held.server;
+  int first = held.first, second = held.second;
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
 
@@ -101,10 +114,9 @@ TEST(ConnectionBounds, AStreamPastItsBoundIsAnswered503WhilePagesAreStillServed)
 }
 
 TEST(ConnectionBounds, AConnectionPastTheBoundIsClosedWithoutAnAnswer) {
-  auto options = test_options();
-  options.bounds = ConnectionBounds{2, 2};
-  TestServer server(options);
-  int first = held_stream(server.port), second = held_stream(server.port);
+  TwoHeldStreams held(ConnectionBounds{2, 2});
+  auto& server = held.server;
+  int first = held.first, second = held.second;
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
 

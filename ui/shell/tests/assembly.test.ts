@@ -10,7 +10,7 @@ import { reachableViews } from "../views";
 
 beforeAll(async () => {
   // The entry reaches every feature's register.ts; without an "#app" it starts nothing.
-  document.body.innerHTML = "";
+  document.body.replaceChildren();
   await import("../../main");
 });
 
