@@ -22,5 +22,10 @@ export default defineConfig({
     exclude: ["**/tests/window/**", "**/tests/chromium/**", "**/node_modules/**"],
     restoreMocks: true,
     unstubGlobals: true,
+    // Many files load the whole front end's module graph, some of them once per case, while other
+    // suites build and run beside them: a loaded machine needs far more than the runner's default
+    // seconds. A case that hangs still fails, after these.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

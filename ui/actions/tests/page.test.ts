@@ -2,8 +2,6 @@
 // recording and test runs.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-// A fresh window per case imports the whole feature; a loaded machine needs the time.
-vi.setConfig({ testTimeout: 30_000 });
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { QuotaStorage } from "../../settings/tests/quota-storage";
 import { useStorage } from "../../settings/storage";
@@ -61,7 +59,7 @@ beforeEach(async () => {
   });
   toasts.length = 0;
   ran.length = 0;
-}, 60_000);
+});
 
 afterEach(() => {
   FakeBridge.uninstall();

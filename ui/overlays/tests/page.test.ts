@@ -2,8 +2,6 @@
 // down, and the countdown's completion sound.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-// A fresh window per case imports the whole feature; a loaded machine needs the time.
-vi.setConfig({ testTimeout: 30_000 });
 import { QuotaStorage } from "../../settings/tests/quota-storage";
 import { freshWindow, text } from "../../shell/tests/dom";
 import { newOverlay, type OverlayConfig } from "../records";
@@ -42,7 +40,7 @@ beforeEach(async () => {
   await vi.waitFor(() => expect(document.getElementById("overlay-timer-toggle")).not.toBeNull());
   vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
   m.live.startCountdownTick();
-}, 60_000);
+});
 
 afterEach(() => {
   vi.useRealTimers();

@@ -1,9 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 
-// Each test loads a fresh module graph, which is slow on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
-
 const kMp3 = "https://www.myinstants.com/media/sounds/x.mp3";
 const kPage = "https://www.myinstants.com/en/instant/x/";
 const item = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: `Sound ${id}`, url: kPage, mp3: kMp3, ...extra });

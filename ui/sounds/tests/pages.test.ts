@@ -20,9 +20,6 @@ import { addToLibrary, ensureSoundLibrary, saveLibrarySound } from "../library";
 import { registerGlobalShortcuts } from "../../actions/shortcuts";
 import "../register";
 
-// Each test loads a fresh module graph, which is slow on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
-
 let storage: QuotaStorage;
 const button = (label: string) => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent!.trim() === label);
 const published = (bridge: FakeBridge) =>

@@ -3,9 +3,6 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { freshWindow } from "../../shell/tests/dom";
 
-// Each test loads a fresh module graph, which is slow on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
-
 beforeEach(() => {
   vi.resetModules();
   vi.stubGlobal("indexedDB", new IDBFactory());

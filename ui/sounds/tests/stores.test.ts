@@ -5,9 +5,6 @@ import { settingKey } from "../../settings/keys";
 import { QuotaStorage } from "../../settings/tests/quota-storage";
 import type { LibrarySound } from "../library-types";
 
-// Each test loads a fresh module graph, which is slow on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
-
 const abc: LibrarySound = { id: "abc", name: "abc.mp3", size: 10, duration: 1, favorite: false, event: "" };
 const alertsKey = settingKey("gantrove.sound-alerts", "default");
 

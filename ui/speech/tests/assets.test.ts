@@ -22,7 +22,7 @@ describe("speech assets", () => {
     } finally {
       rmSync(out, { recursive: true, force: true });
     }
-  }, 60_000);
+  });
 
   it("every voice has a preview clip: PCM WAV, 44-byte header, one channel, 24,000 Hz, 16 bit", () => {
     for (const { id } of VOICES) {

@@ -3,7 +3,7 @@
 // a server by name, a later launch still reaches the running copy, and once the streams are gone
 // the server takes streams again.
 import { execFile } from "node:child_process";
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { connect, type Socket } from "node:net";
 import { tmpdir } from "node:os";
@@ -72,6 +72,19 @@ function openStream(): Promise<Outcome> {
       socket.write(`GET /events HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nAccept: text/event-stream\r\n\r\n`),
     );
   });
+}
+
+// The threads of the running copy that serve one overlay connection each (named by the server).
+function connectionThreads(pid: number): number {
+  let count = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      if (readFileSync(`/proc/${pid}/task/${task}/comm`, "latin1").trim() === "gantrove-ovcli") count++;
+    } catch {
+      // the thread ended while it was being read
+    }
+  }
+  return count;
 }
 
 function openFilesLimit(pid: number): string {
@@ -163,12 +176,12 @@ describe("with 1,100 streams held and 1,024 open files", () => {
 
   it("once the streams are gone, new ones are taken again", async () => {
     for (const socket of held.splice(0)) socket.destroy();
-    // Each stream's thread notices its page has gone and gives its place back.
-    let outcome: Outcome = "refused";
-    await session.wait(async () => (outcome = await openStream()) === "stream", kSoon, "no stream taken");
+    // Each stream's thread notices at its next look that its page has gone and gives its place
+    // back as it ends, one thread after another; once none is left, every place is free again.
+    const [copy] = copiesIn();
+    await session.wait(async () => connectionThreads(copy!.pid) === 0, kSoon * 2, "the streams' threads never ended");
     const again = await Promise.all(Array.from({ length: 50 }, openStream));
-    expect(again.every((o) => o === "stream")).toBe(true);
-    expect(outcome).toBe("stream");
+    expect(again).toEqual(Array.from({ length: 50 }, () => "stream"));
     expect(await session.getTitle()).toBe("Gantrove — LIVE control room");
   });
 });
