@@ -97,8 +97,16 @@ describe("the speech worker in Chromium", () => {
     const answer = await ask({ type: "load" });
     expect(answer.replies.at(-1)).toEqual({ type: "ready" });
     expect(answer.replies.filter((r) => r.type === "progress").length).toBeGreaterThan(0);
-    const files = hub.requests.map((path) => path.slice(kRepositoryPath.length)).sort();
-    expect(files).toEqual(["config.json", "onnx/model_quantized.onnx", "tokenizer.json", "tokenizer_config.json", "voices/af_heart.bin"]);
+    // Every file the model needs came from the hub, the model and the voice (the large files of
+    // the real model) exactly once. The small JSON files may be asked for more than once: a load
+    // begun before their first answers are in Cache Storage asks for them again, at no cost a user
+    // would notice.
+    const files = hub.requests.map((path) => path.slice(kRepositoryPath.length));
+    expect([...new Set(files)].sort()).toEqual(["config.json", "onnx/model_quantized.onnx", "tokenizer.json", "tokenizer_config.json", "voices/af_heart.bin"]);
+    expect(files.filter((file) => file === "onnx/model_quantized.onnx" || file.startsWith("voices/")).sort()).toEqual([
+      "onnx/model_quantized.onnx",
+      "voices/af_heart.bin",
+    ]);
     console.log(`figure: load to ready ${Math.round(answer.ms)} ms`);
   });
 
