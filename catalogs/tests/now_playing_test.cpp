@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -134,7 +136,10 @@ TEST(NowPlaying, TheFirstPlayingPlayerByNameWithItsTrack) {
 }
 
 TEST(NowPlaying, MissingOrEmptyFieldsAndLocalArtwork) {
-  const std::string art = "/tmp/gantrove-now-playing-art.png";
+  // A folder of this run's own: runs beside it (another build's tests) have theirs.
+  char folder[] = "/tmp/gantrove-now-playing-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string art = std::string(folder) + "/art.png";
   std::ofstream(art, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n", 8);
   struct Case {
     GVariant* metadata;
@@ -155,7 +160,7 @@ TEST(NowPlaying, MissingOrEmptyFieldsAndLocalArtwork) {
     FakePlayer player("p", "Playing", c.metadata);
     EXPECT_EQ(now_playing_json(), c.expected);
   }
-  std::remove(art.c_str());
+  std::filesystem::remove_all(folder);
 }
 
 TEST(NowPlaying, APlayerThatNeverAnswersIsLeftOut) {

@@ -246,12 +246,13 @@ TEST_F(SoundCatalogTest, FailuresAreReportedAndNeverCached) {
     EXPECT_TRUE(cache.lock()->empty());
   }
 
+  const test::ClosedPort closed;
   MyInstantsSite nowhere;
-  nowhere.root = "https://127.0.0.1:1";
+  nowhere.root = "https://127.0.0.1:" + std::to_string(closed.port());
   auto unreachable = run(SoundCatalog(nowhere).list(cache, "search", "rock", 2));
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with(
-      "Could not reach MyInstants: request for https://127.0.0.1:1/en/search/ failed: "))
+  EXPECT_TRUE(unreachable.error().starts_with("Could not reach MyInstants: request for " + nowhere.root +
+                                              "/en/search/ failed: "))
       << unreachable.error();
   EXPECT_EQ(unreachable.error().find('?'), std::string::npos) << unreachable.error();
 }

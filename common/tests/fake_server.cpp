@@ -197,6 +197,21 @@ TestCa::~TestCa() {
   std::remove(ca_file_.c_str());
 }
 
+ClosedPort::ClosedPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("cannot hold a closed port");
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+ClosedPort::~ClosedPort() { ::close(fd_); }
+
 FakeServer::FakeServer(Script script, const TestCa* ca)
     : script_(std::move(script)), tls_(ca ? ca->server_context() : nullptr) {
   // OpenSSL writes without MSG_NOSIGNAL: a client that stops reading early (a body over its

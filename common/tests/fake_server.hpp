@@ -75,6 +75,22 @@ class TestCa {
   SSL_CTX* ctx_ = nullptr;
 };
 
+// A port on 127.0.0.1 where nothing listens, for as long as the object lives. The port stays bound
+// without listening, so no other program can take it meanwhile, and every connection to it is
+// refused at once.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 class FakeServer {
  public:
   using Script = std::function<Response(const Request&)>;

@@ -73,19 +73,21 @@ TEST(HttpClient, JudgesTheStatusBeforeTheDeclaredLengthAndCapsTheBody) {
 }
 
 TEST(HttpClient, NoReplyIsToldApartFromABrokenBody) {
-  auto nobody = get(to("http://127.0.0.1:1/"));
+  const test::ClosedPort closed;
+  auto nobody = get(to("http://127.0.0.1:" + std::to_string(closed.port()) + "/"));
   ASSERT_FALSE(nobody);
   EXPECT_EQ(nobody.error().kind, FailureKind::NoReply);
 
   FakeServer slow([](const test::Request&) {
-    test::Response r = body_of(20, true);
+    test::Response r = body_of(50, true);
     r.piece_size = 1;
     r.piece_pause = 300ms;
     return r;
   });
-  // The head comes at once; the body would take six seconds.
+  // The head comes at once, well inside the time-out; the body keeps coming but would take fifteen
+  // seconds.
   Request request = to(slow.base_url());
-  request.timeout = 2s;
+  request.timeout = 5s;
   auto cut = get(request);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind, FailureKind::Body) << cut.error().text;
@@ -190,13 +192,15 @@ TEST(HttpClient, ErrorTextsNameTheAddressButNeverItsQuery) {
     return r;
   });
   const std::string query = "?uniqueId=alice&device_id=42";
+  const test::ClosedPort closed;
+  const std::string nowhere = "127.0.0.1:" + std::to_string(closed.port());
   struct Case {
     std::string url;
     FailureKind kind;
     std::string address;  // what the text names
   };
   const std::vector<Case> cases{
-      {"http://user:secret@127.0.0.1:1/room" + query, FailureKind::NoReply, "http://127.0.0.1:1/room"},
+      {"http://user:secret@" + nowhere + "/room" + query, FailureKind::NoReply, "http://" + nowhere + "/room"},
       {server.base_url() + "big" + query, FailureKind::TooLarge, server.base_url() + "big"},
       {server.base_url() + "cut" + query, FailureKind::Body, server.base_url() + "cut"},
       {server.base_url() + "loop" + query, FailureKind::NoReply, server.base_url() + "loop"},

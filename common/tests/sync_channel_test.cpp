@@ -1,5 +1,7 @@
 #include "common/sync_channel.hpp"
 
+#include "wait.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,11 +62,11 @@ TEST(SyncChannel, ReceiverGetsQueuedItemsAfterSendersLeaveThenClosed) {
 TEST(SyncChannel, BlockedReceiverWakesOnSend) {
   auto [tx, rx] = make_sync_channel<int>(1);
   std::thread t([tx = tx] {
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(20ms);  // the receiver most likely waits by then; it holds either way
     tx.try_send(9);
   });
   int v = 0;
-  EXPECT_EQ(rx.receive_for(v, 5s), Received::Item);
+  EXPECT_EQ(rx.receive_for(v, test::kSoon), Received::Item);
   EXPECT_EQ(v, 9);
   t.join();
 }

@@ -139,8 +139,9 @@ TEST(FetchRoomId, EveryAnswer) {
 }
 
 TEST(FetchRoomId, RequestFailureIsReturnedUnchanged) {
+  const test::ClosedPort closed;
   LookupOptions o;
-  o.base_urls.web_base_url = "http://127.0.0.1:1/";
+  o.base_urls.web_base_url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
   auto r = run(fetch_room_id("alice", o));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Http);
@@ -154,9 +155,11 @@ TEST(FetchRoomId, FailuresNameTheAddressWithoutItsQuery) {
     r.hang = true;
     return r;
   });
+  const test::ClosedPort closed;
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
   LookupOptions refused;
-  refused.base_urls.web_base_url = "http://127.0.0.1:1/";
-  refused.base_urls.webcast_base_url = "http://127.0.0.1:1/webcast/";
+  refused.base_urls.web_base_url = nowhere;
+  refused.base_urls.webcast_base_url = nowhere + "webcast/";
   LookupOptions bad_agent = refused;
   bad_agent.user_agent = "Agent/1\n";
   LookupOptions slow = options_for(silent);
@@ -167,10 +170,10 @@ TEST(FetchRoomId, FailuresNameTheAddressWithoutItsQuery) {
     std::string text;  // how the error text begins
   };
   const std::vector<Case> cases{
-      {"room", refused, "http: request for http://127.0.0.1:1/api-live/user/room failed: "},
-      {"info", refused, "http: request for http://127.0.0.1:1/webcast/room/info/ failed: "},
+      {"room", refused, "http: request for " + nowhere + "api-live/user/room failed: "},
+      {"info", refused, "http: request for " + nowhere + "webcast/room/info/ failed: "},
       {"room", bad_agent,
-       "http: building the client for http://127.0.0.1:1/api-live/user/room failed: invalid User-Agent header value"},
+       "http: building the client for " + nowhere + "api-live/user/room failed: invalid User-Agent header value"},
       {"info", slow, "http: request for " + silent.base_url() + "webcast/room/info/ failed: "},
   };
   // The error's text; nothing when the look-up succeeded.

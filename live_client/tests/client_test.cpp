@@ -185,6 +185,8 @@ TEST(Ttwid, TheHeadIsEnoughAndOneConnectionServesEveryAttempt) {
 namespace {
 
 // Short time settings for one test: a policy second of 10 ms by default (a long cycle: 300 ms).
+// A test whose cycles must all stay short takes a longer second, so that a cycle held up on a
+// loaded machine still does.
 struct ShortSeconds {
   explicit ShortSeconds(std::chrono::milliseconds second = 10ms) { live::testing::set_reconnect_second(second); }
   ~ShortSeconds() { live::testing::set_reconnect_second(std::nullopt); }
@@ -304,7 +306,7 @@ TEST(ClientTask, ConnectsEntersAndDeliversRoomEvents) {
 }
 
 TEST(ClientTask, ShortCyclesBackOffThenGiveUpAndTheChannelCloses) {
-  ShortSeconds short_seconds;
+  ShortSeconds short_seconds(50ms);  // a refused cycle stays well short of 1.5 s, also under load
   Site site;
   FakePushServer push([](const test::Request&) { return PushAnswer::refuse(403); });
   auto conn = connect_ok(settings_for(site, push));
@@ -349,7 +351,7 @@ TEST(ClientTask, DeviceBlockedFetchesAFreshCookieAndAgent) {
     if (++connections == 1) return PushAnswer::refuse(403, {{"Handshake-Msg", "DEVICE_BLOCKED"}});
     return PushAnswer::accept([](PushPeer& peer) {
       ASSERT_TRUE(opening(peer));
-      peer.wait_gone(5s);
+      peer.wait_gone(test::kSoon);  // the test aborts the task: a connection ended here would be a cycle more
     });
   });
   auto conn = connect_ok(settings_for(site, push));
@@ -379,9 +381,8 @@ TEST(ClientTask, EndsQuietlyOnceTheReceiverIsGone) {
   auto conn = connect_ok(settings_for(site, push));
   conn.events.reset();
   receiver_gone.set_value();
-  for (int i = 0; i < 3000 && !conn.task.finished(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(conn.task.finished());
-  std::this_thread::sleep_for(100ms);  // five reconnect delays' worth
+  // Once the task has ended no cycle can follow.
+  EXPECT_TRUE(test::eventually([&] { return conn.task.finished(); }));
   EXPECT_EQ(push.requests().size(), 1u) << "the Reconnecting notice found nobody: no further cycle";
   EXPECT_EQ(site.cookie_requests().size(), 1u);
 }

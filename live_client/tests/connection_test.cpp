@@ -39,7 +39,7 @@ WsConnectParams params_for(std::string url) {
   p.user_agent = "Agent/1.0 (Test)";
   p.room_id = "7";
   p.accept_language = "en-US,en;q=0.9";
-  p.step_timeout = 5s;
+  p.step_timeout = test::kSoon;
   return p;
 }
 
@@ -49,7 +49,9 @@ struct Attempt {
   std::future<std::optional<Result>> result;
 
   Result wait() {
-    if (result.wait_for(10s) != std::future_status::ready) return std::unexpected(error::Decode{"attempt still running"});
+    if (result.wait_for(test::kSoon) != std::future_status::ready) {
+      return std::unexpected(error::Decode{"attempt still running"});
+    }
     return *result.get();
   }
   // Events until the channel closes.
@@ -227,7 +229,9 @@ TEST(FrameLoop, ScriptedFramesBecomeEventsInOrder) {
         peer.close();
       });
     });
-    auto a = start(params_for(server.base_url() + "/"));
+    auto params = params_for(server.base_url() + "/");
+    params.heartbeat_interval = 1h;  // nothing but the acknowledgement, however long the exchange takes
+    auto a = start(params);
     EXPECT_EQ(labels(a.drain()),
               (std::vector<std::string>{"chat:a", "chat:b", "raw:Mystery", "chat:c", "chat:d", "chat:e", "chat:z"}));
     EXPECT_TRUE(a.wait()) << "a Close from the server is a normal end";
@@ -248,7 +252,7 @@ TEST(FrameLoop, HeartbeatEveryPeriodAfterEnteringTheRoom) {
       return PushAnswer::accept([&](PushPeer& peer) {
         ASSERT_TRUE(opening(peer));
         for (int i = 0; i < 3; ++i) {
-          auto hb = peer.receive(2s);
+          auto hb = peer.receive();
           ASSERT_TRUE(hb);
           EXPECT_EQ(hb->data, *heartbeat_frame("7"));
           beats.push_back(hb->at);
@@ -265,29 +269,40 @@ TEST(FrameLoop, HeartbeatEveryPeriodAfterEnteringTheRoom) {
 }
 
 TEST(FrameLoop, WatchdogEndsASilentConnectionAndAnyMessagePostponesIt) {
-  // Times on the server's clock from the upgrade request, which comes before the client starts
-  // its watchdog: the Ping goes out well before the first deadline, and the client may leave
-  // no earlier than one stale time-out after the Ping.
+  // The server pings a while after the room is entered, well before the client's first deadline,
+  // then stays silent. A client that answered the Ping had it in hand before its watchdog fired,
+  // so it leaves no earlier than one stale time-out after the Ping went out. A client held up past
+  // its first deadline (a loaded machine) leaves without answering; that run says nothing about
+  // the Ping, and another is made.
   constexpr auto kStale = 600ms, kPingAfter = 200ms;
-  test::Clock::time_point requested, gone_at;
-  bool gone = false;
-  {
+  struct Outcome {
+    bool gone = false;
+    bool answered = false;
+    test::Clock::duration after_ping{};
+  } outcome;
+  const auto give_up = test::Clock::now() + test::kSoon;
+  do {
+    outcome = Outcome{};
     FakePushServer server([&](const test::Request&) {
-      requested = test::Clock::now();
       return PushAnswer::accept([&](PushPeer& peer) {
-        ASSERT_TRUE(opening(peer));
-        std::this_thread::sleep_until(requested + kPingAfter);
+        test::Clock::time_point entered;
+        ASSERT_TRUE(opening(peer, "7", &entered));
+        std::this_thread::sleep_until(entered + kPingAfter);
+        const auto pinged = test::Clock::now();
         peer.ping({});
-        gone = peer.wait_gone(5s);
-        gone_at = test::Clock::now();
+        outcome.gone = peer.wait_gone(test::kSoon);
+        outcome.after_ping = test::Clock::now() - pinged;
+        outcome.answered = !peer.pongs().empty();
       });
     });
     auto params = params_for(server.base_url() + "/");
     params.stale_timeout = kStale;
     EXPECT_TRUE(attempt(params));
-  }  // the server's end joins the session
-  EXPECT_TRUE(gone);
-  EXPECT_GE(gone_at - requested, kPingAfter + kStale - 30ms) << "the Ping moved the deadline";
+    // The server's end joins the session before `outcome` is read.
+  } while (!outcome.answered && outcome.gone && test::Clock::now() < give_up);
+  EXPECT_TRUE(outcome.gone) << "the silent connection was ended";
+  ASSERT_TRUE(outcome.answered) << "no run in which the client had the Ping before its deadline";
+  EXPECT_GE(outcome.after_ping, kStale) << "the Ping moved the deadline";
 }
 
 TEST(FrameLoop, EveryEndOfARunningConnectionIsNormal) {
@@ -318,7 +333,7 @@ TEST(FrameLoop, ReceiverDroppedMidFrameEndsTheLoopNormally) {
         test::ScriptedResponse big;  // more messages than the channel holds
         for (int i = 0; i < 300; ++i) big.messages.push_back(chat(std::to_string(i)));
         peer.send_binary(test::msg_frame(big, true));
-        client_left = peer.wait_gone(5s);
+        client_left = peer.wait_gone(test::kSoon);
       });
     });
     auto a = start(params_for(server.base_url() + "/"));
@@ -370,11 +385,13 @@ TEST(WsConnection, PushSocketSendsAndAcknowledgesAtOnce) {
         ASSERT_TRUE(peer.receive());
       }
       peer.send_binary(test::msg_frame({{chat("d")}, "", false}, true));
-      inspected.get_future().wait_for(10s);
+      inspected.get_future().wait_for(test::kSoon);
       peer.close();
     });
   });
-  auto a = start(params_for(server.base_url() + "/"));
+  auto params = params_for(server.base_url() + "/");
+  params.heartbeat_interval = 1h;  // a heartbeat soon after a read would let the kernel delay its ACKs
+  auto a = start(params);
   for (const char* expected : {"chat:a", "chat:b", "chat:c", "chat:d"}) {
     auto event = run(next_event(a.events));
     ASSERT_TRUE(event);
@@ -423,7 +440,8 @@ TEST(WsConnection, SilentPeersTimeOut) {
   };
   for (const auto& [url, text] : cases) {
     auto params = params_for(url);
-    params.step_timeout = 200ms;
+    // The step before (the TCP connection) must be over well inside it, also on a loaded machine.
+    params.step_timeout = 2s;
     auto r = attempt(params);
     ASSERT_FALSE(r) << url;
     EXPECT_EQ(r.error().text(), text);

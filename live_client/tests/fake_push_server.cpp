@@ -198,7 +198,7 @@ class BeastPeer final : public PushPeer {
     });
   }
 
-  // Starts one operation and runs the context until it has completed (within 5 s).
+  // Starts one operation and runs the context until it has completed (within kSoon).
   template <class Start>
   bool run(Start start) {
     bool finished = false;
@@ -207,7 +207,7 @@ class BeastPeer final : public PushPeer {
       finished = true;
       result = ec;
     });
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + kSoon;
     while (!finished && Clock::now() < deadline) io_.run_one_until(deadline);
     return finished && !result;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fake_server.hpp"
+#include "wait.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -36,7 +37,7 @@ class PushPeer {
   virtual ~PushPeer() = default;
   // The next data message; nothing when the client closed, the connection failed or `limit`
   // passed. Pongs that arrive meanwhile are recorded.
-  virtual std::optional<ClientMessage> receive(std::chrono::milliseconds limit = std::chrono::seconds(5)) = 0;
+  virtual std::optional<ClientMessage> receive(std::chrono::milliseconds limit = kSoon) = 0;
   virtual bool send_binary(const Bytes& data) = 0;
   virtual bool send_text(std::string_view text) = 0;
   virtual bool ping(const Bytes& payload) = 0;

@@ -4,6 +4,7 @@
 
 #include "fake_server.hpp"
 #include "run.hpp"
+#include "wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-LookupOptions options(std::chrono::milliseconds timeout = 10s) {
+LookupOptions options(std::chrono::milliseconds timeout = test::kSoon) {
   LookupOptions o;
   o.timeout = timeout;
   return o;
@@ -266,17 +267,14 @@ TEST(HttpGet, AbortingTheTaskStopsTheTransfer) {
                                            -> boost::asio::awaitable<void> {
     *result = co_await http_get(options(std::chrono::minutes(10)), url);
   });
-  ASSERT_TRUE(server.wait_for_requests(1, 30s));
+  ASSERT_TRUE(server.wait_for_requests(1, test::kSoon));
   // The connection is not inherited by programs this process starts.
   const std::vector<int> connection = sockets_connected_to(server.port());
   ASSERT_EQ(connection.size(), 1u);
   EXPECT_TRUE(::fcntl(connection[0], F_GETFD) & FD_CLOEXEC);
   task.abort();
-  for (int i = 0; i < 600 && (!task.finished() || server.hung_connections_closed_by_client() == 0);
-       ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(task.finished());
+  EXPECT_TRUE(test::eventually([&] { return task.finished(); }));
+  EXPECT_TRUE(test::eventually([&] { return server.hung_connections_closed_by_client() > 0; }));
   EXPECT_EQ(server.hung_connections_closed_by_client(), 1);
 }
 

@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -31,7 +26,7 @@ std::string bytes(std::initializer_list<int> raw) {
 }
 
 Tunnel open(std::string proxy, std::string host = "push.example", std::uint16_t port = 443,
-            std::chrono::milliseconds limit = 5s) {
+            std::chrono::milliseconds limit = test::kSoon) {
   // The runtime's future needs a default-constructible result.
   auto task = [](std::string proxy, std::string host, std::uint16_t port,
                  std::chrono::milliseconds limit) -> boost::asio::awaitable<std::optional<Tunnel>> {
@@ -52,19 +47,6 @@ void expect_working_tunnel(Tunnel& tunnel) {
 // The far end of a tunnel that answered: reads "ping", writes "pong".
 void answer_ping(RawPeer& peer) {
   if (peer.read_exactly(4) == "ping") peer.write("pong");
-}
-
-// A port on 127.0.0.1 where nothing listens.
-std::uint16_t closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::string local(std::string_view scheme, std::uint16_t port, std::string_view userinfo = "") {
@@ -259,7 +241,8 @@ TEST(Socks5Tunnel, Refusals) {
 }
 
 TEST(ProxyTunnel, UnreachableOrSilentProxyIsAnIoError) {
-  auto unreachable = open(local("http", closed_port()));
+  const test::ClosedPort closed;
+  auto unreachable = open(local("http", closed.port()));
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().kind(), ErrorKind::Io);
 

@@ -5,6 +5,7 @@
 #include "live_session/manager.hpp"
 
 #include "run.hpp"
+#include "wait.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -26,15 +27,7 @@ namespace gantrove::live_session::testing {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-// Waits up to 10 s for `done`, polling.
-template <class Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using test::eventually;
 
 struct Emitted {
   std::string event;
@@ -52,10 +45,10 @@ class Recorder {
     };
   }
 
-  // Everything emitted so far, once at least `n` items have come (or 10 s have passed).
+  // Everything emitted so far, once at least `n` items have come (or test::kSoon has passed).
   std::vector<Emitted> wait_for(std::size_t n) {
     std::unique_lock g(mutex_);
-    arrived_.wait_for(g, 10s, [&] { return items_.size() >= n; });
+    arrived_.wait_for(g, test::kSoon, [&] { return items_.size() >= n; });
     return items_;
   }
   std::vector<Emitted> items() { return wait_for(0); }

@@ -1,6 +1,7 @@
 // How many connections and event streams the server holds: the bounds drawn from the process's
 // room, and what a client past them gets.
 #include "client.hpp"
+#include "wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,7 @@ namespace {
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-// Waits (at most a minute) until `done`.
-template <class Done>
-bool wait_until(Done done) {
-  for (int i = 0; i < 6000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using gantrove::test::eventually;
 
 // A stream whose head has arrived, so the server holds it; -1 when the head did not come.
 int held_stream(std::uint16_t port) {
@@ -108,7 +101,7 @@ TEST(ConnectionBounds, AStreamPastItsBoundIsAnswered503WhilePagesAreStillServed)
   // Once a page has gone, its place is free again.
   ::close(first);
   int again = -1;
-  EXPECT_TRUE(wait_until([&] { return (again = held_stream(server.port)) >= 0; }));
+  EXPECT_TRUE(eventually([&] { return (again = held_stream(server.port)) >= 0; }));
   ::close(again);
   ::close(second);
 }
@@ -126,6 +119,6 @@ TEST(ConnectionBounds, AConnectionPastTheBoundIsClosedWithoutAnAnswer) {
   EXPECT_EQ(server.client_count(), 2u);
 
   ::close(second);
-  EXPECT_TRUE(wait_until([&] { return page_status(server.port) == "200 OK"; }));
+  EXPECT_TRUE(eventually([&] { return page_status(server.port) == "200 OK"; }));
   ::close(first);
 }

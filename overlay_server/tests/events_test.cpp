@@ -1,5 +1,6 @@
 #include "client.hpp"
 #include "internal.hpp"
+#include "wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,14 @@ constexpr std::string_view kHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
     "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n: ready\n\n";
 
-bool wait_for(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using gantrove::test::eventually;
 
 // Opens a stream and waits until it is registered.
 int open_stream(TestServer& server, const std::string& query) {
   std::size_t before = server.client_count();
   int fd = connect_to(server.port);
   send_text(fd, stream_request(server.port, query));
-  wait_for([&] { return server.client_count() > before; });
+  EXPECT_TRUE(eventually([&] { return server.client_count() > before; })) << query;
   return fd;
 }
 
@@ -95,7 +90,7 @@ TEST(EventStream, RegistersTheQueryAndADepartedPageIsReleased) {
   // A page that goes away: its thread notices the closed connection by itself and removes its
   // own entry, with no broadcast or probe coming by; the living pages keep theirs.
   ::close(fds[1]);
-  EXPECT_TRUE(wait_for([&] { return server.client_count() == 2; }));
+  EXPECT_TRUE(eventually([&] { return server.client_count() == 2; }));
   {
     auto probe = std::make_shared<const std::string>("{}");
     auto clients = server.state->clients.lock();

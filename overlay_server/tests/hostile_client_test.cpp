@@ -136,8 +136,10 @@ TEST(HostileClient, ARequestHeadMustArriveWithinItsDeadlineInAll) {
 }
 
 TEST(HostileClient, AnUploadBodyMustKeepUpTheMinimumPace) {
+  // The grace is what a body at a good pace has in hand when its sender is held up (a loaded
+  // machine); the slow body is cut some 2.5 s after it began.
   ClientPace pace;
-  pace.upload_grace = 500ms;
+  pace.upload_grace = 2s;
   pace.upload_bytes_per_second = 1000;
   TestServer server(test_options(pace));
   struct Row {

@@ -1,5 +1,6 @@
 #include "client.hpp"
 #include "overlay_server/media.hpp"
+#include "wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -358,13 +359,13 @@ long cpu_ticks(int tid) {
 TEST(OverlayServer, OutOfDescriptorsTheAcceptLoopWaitsAndThenServesThePendingConnection) {
   auto before = accept_thread_ids();
   TestServer server;
+  // The accept thread names itself once it runs.
   int tid = 0;
-  for (int attempt = 0; attempt < 500 && tid == 0; ++attempt) {
+  ASSERT_TRUE(gantrove::test::eventually([&] {
     for (int id : accept_thread_ids())
       if (std::find(before.begin(), before.end(), id) == before.end()) tid = id;
-    if (tid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_NE(tid, 0);
+    return tid != 0;
+  }));
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
