@@ -196,6 +196,9 @@ describe("media steps", () => {
     await stepKind("sound")!.run({ ...step("sound"), value: "horn", screen: 3 }, context);
     await stepKind("sound")!.run(step("sound"), context);
     overlayHook("playSound")!("horn", 1);
+    // A newer start keeps OBS from starting an older sound still on its way, so the countdown's
+    // sound reaches OBS before the shortcut starts the same one again.
+    await soon(() => expect(playbacks()).toHaveLength(2));
     registerGlobalShortcuts();
     await soon(() => expect(chords.has("F8")).toBe(true));
     bridge.deliver(kShortcutEvent, { shortcut: "F8", id: chords.get("F8"), state: "Pressed" });
