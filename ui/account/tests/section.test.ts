@@ -9,6 +9,7 @@ import { loadUsername, saveUsername, username } from "../../settings/username";
 import { renderView } from "../../shell/navigation";
 import { usernameSaved } from "../../shell/registry";
 import { answerDialog, freshWindow, settle, text } from "../../shell/tests/dom";
+import { soon } from "../../shell/tests/wait";
 import "../../shell/register";
 import "../register";
 import { account } from "../account";
@@ -33,10 +34,9 @@ const section = () => document.getElementById("settings-account-content")!;
 const sectionText = () => section().textContent!.replace(/\s+/g, " ").trim();
 const button = (label: string) => [...section().querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent!.trim() === label)!;
 
+// Digests and timers settle outside the microtask queue, on their own time.
 async function until(check: () => boolean): Promise<void> {
-  // Digests and timers settle outside the microtask queue, so each round also lets a task run.
-  for (let i = 0; i < 200 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 0));
-  expect(check()).toBe(true);
+  await soon(() => expect(check()).toBe(true));
 }
 
 async function openSettings(): Promise<void> {

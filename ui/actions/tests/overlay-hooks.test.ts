@@ -11,6 +11,7 @@ import * as engine from "../engine";
 import { readAction, type Action } from "../model";
 import { registerStepKind } from "../steps/kinds";
 import "../register";
+import { soon } from "../../shell/tests/wait";
 
 vi.mock("../../shell/toast", () => ({ showToast: () => {} }));
 
@@ -61,6 +62,6 @@ describe("overlay hooks filled by the actions feature", () => {
     };
     overlayHook("runTriggeredActions")?.("likesGoalReached", event, "g1");
     overlayHook("runTriggeredActions")?.("likesGoalReached", event, "g2");
-    await vi.waitFor(() => expect(ran).toEqual(["g1"]));
+    await soon(() => expect(ran).toEqual(["g1"]));
   });
 });

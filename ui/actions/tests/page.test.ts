@@ -7,6 +7,7 @@ import { QuotaStorage } from "../../settings/tests/quota-storage";
 import { useStorage } from "../../settings/storage";
 import { answerDialog, freshWindow, openDialog, settle } from "../../shell/tests/dom";
 import type { LiveStatus } from "../../live/record";
+import { soon } from "../../shell/tests/wait";
 
 const toasts = vi.hoisted(() => [] as string[]);
 vi.mock("../../shell/toast", () => ({ showToast: (text: string) => toasts.push(text) }));
@@ -33,7 +34,7 @@ async function openPage(actions: unknown[], stored: Record<string, string> = {})
   m.engine.loadActions();
   m.catalog.loadGiftCatalog();
   await m.navigation.navigate(kView);
-  await vi.waitFor(() => expect(document.getElementById("automation-status")).not.toBeNull());
+  await soon(() => expect(document.getElementById("automation-status")).not.toBeNull());
 }
 
 beforeEach(async () => {
@@ -182,7 +183,7 @@ describe("the editor", () => {
       })
       .install();
     shortcuts.registerGlobalShortcuts();
-    await vi.waitFor(() => expect(status()).toBe(shortcuts.kShortcutFailedText), { timeout: 5_000 });
+    await soon(() => expect(status()).toBe(shortcuts.kShortcutFailedText));
     click(".automation-row__toggle");
     expect(document.getElementById("automation-status")!.textContent).toBe("Unsaved edits");
     expect(status()).toBe(shortcuts.kShortcutFailedText);
@@ -198,7 +199,7 @@ describe("deleting", () => {
     click(".automation-editor .button.danger");
     await settle();
     answerDialog("confirm");
-    await vi.waitFor(() => expect(document.getElementById("automation-status")?.textContent).toBe("Unsaved edits"));
+    await soon(() => expect(document.getElementById("automation-status")?.textContent).toBe("Unsaved edits"));
     click("#automation-save");
     const stored = JSON.parse(storage.getItem("gantrove.automations.default")!) as { id: string }[];
     expect([stored.map((a) => a.id), toasts]).toEqual([kept, ["Action saved on this device."]]);
@@ -254,7 +255,7 @@ describe("test runs", () => {
     click("#automation-test");
     await settle();
     answerDialog("confirm");
-    await vi.waitFor(() => expect(ran).toEqual(["g Crown 2"]));
+    await soon(() => expect(ran).toEqual(["g Crown 2"]));
   });
 
   it("runs the saved steps of a timer action and nothing for a goal action never saved", async () => {
@@ -264,14 +265,14 @@ describe("test runs", () => {
     await settle();
     expect(document.querySelector(".automation-row small")?.textContent).toBe("Timer finished · 0 steps");
     click("#automation-test");
-    await vi.waitFor(() => expect(ran).toEqual(["saved"]));
+    await soon(() => expect(ran).toEqual(["saved"]));
     const form = document.getElementById("automation-create") as HTMLFormElement;
     (document.getElementById("automation-new-name") as HTMLInputElement).value = "Goal";
     (document.getElementById("automation-new-trigger") as HTMLSelectElement).value = "likesGoalReached";
     form.requestSubmit();
     await settle();
     answerDialog("confirm");
-    await vi.waitFor(() => expect(document.querySelector(".automation-row.is-selected strong")?.textContent).toBe("Goal"));
+    await soon(() => expect(document.querySelector(".automation-row.is-selected strong")?.textContent).toBe("Goal"));
     click("#automation-test");
     await settle(20);
     expect(ran).toEqual(["saved"]);

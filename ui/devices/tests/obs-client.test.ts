@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { authenticationFor, kObsTexts, ObsClient, type Clock, type ObsData } from "../obs-client";
 import { ScriptedSocket } from "./fakes";
+import { soon } from "../../shell/tests/wait";
 
 let sockets: ScriptedSocket[];
 let events: [string, ObsData][];
@@ -78,7 +79,7 @@ describe("OBS client: connecting", () => {
       op: 0,
       d: { rpcVersion: 1, authentication: { salt: "lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI=", challenge: "+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=" } },
     });
-    await vi.waitFor(() => expect(socket().sent).toHaveLength(1));
+    await soon(() => expect(socket().sent).toHaveLength(1));
     expect(socket().sent[0]).toEqual({
       op: 1,
       d: { rpcVersion: 1, eventSubscriptions: 140, authentication: "1Ct943GAT+6YQUUX47Ia/ncufilbe6+oD6lY+5kaCu4=" },

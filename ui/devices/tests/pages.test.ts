@@ -1,5 +1,5 @@
 // The Lighting, Connections and OBS pages under happy-dom, with fake devices and a scripted OBS.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { switchProfile } from "../../settings/profiles";
 import { useStorage } from "../../settings/storage";
@@ -46,12 +46,10 @@ const entity = (object: string): HomeAssistantEntity => ({
   effects: [],
 });
 
-// Lets the fake plug-ins' promise chains finish.
+// Lets the fake plug-ins' promise chains finish. The fakes answer in promise callbacks only (no
+// timer, no I/O), so turns of the microtask queue are enough however busy the machine is.
 async function idle(): Promise<void> {
-  await vi.waitFor(async () => {
-    await settle(20);
-  });
-  await settle(50);
+  await settle(80);
 }
 
 beforeEach(() => {

@@ -5,9 +5,9 @@ import { FakeBridge } from "../../host/tests/fake-bridge";
 import { settle } from "../../shell/tests/dom";
 import { checkGiftCatalog, parseSavedGifts, type GiftCatalog } from "../gifts";
 import type { GiftTriggerSource } from "../hooks";
-import { kWarmUpMs, liveWindow, nextFrame, warmUp, type LiveWindow } from "./live-window";
+import { liveWindow, nextFrame, warmUp, type LiveWindow } from "./live-window";
 
-beforeAll(warmUp, kWarmUpMs);
+beforeAll(warmUp);
 
 const tikTok = (id: number, name = `Gift ${id}`, coins = id) => ({ id, name, coins, icon: "" });
 const catalog = (gifts: ReturnType<typeof tikTok>[], verified: boolean): GiftCatalog => ({

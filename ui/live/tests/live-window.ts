@@ -128,11 +128,11 @@ function logToasts(log: string[]): void {
 }
 
 // The first import transforms the feature's whole module graph, which takes seconds on a busy
-// machine; later imports of a fresh module set reuse the transform.
+// machine (the hook has the runner's generous limit); later imports of a fresh module set reuse the
+// transform.
 export async function warmUp(): Promise<void> {
   await import("../register");
 }
-export const kWarmUpMs = 60_000;
 
 // A frame has passed: redraws scheduled for the next frame have run.
 export function nextFrame(): Promise<void> {

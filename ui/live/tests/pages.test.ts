@@ -3,9 +3,9 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { answerDialog, openDialog, settle, text } from "../../shell/tests/dom";
-import { connected, kWarmUpMs, liveWindow, nextFrame, recordingHooks, warmUp } from "./live-window";
+import { connected, liveWindow, nextFrame, recordingHooks, warmUp } from "./live-window";
 
-beforeAll(warmUp, kWarmUpMs);
+beforeAll(warmUp);
 
 afterEach(() => FakeBridge.uninstall());
 

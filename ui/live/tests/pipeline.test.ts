@@ -3,9 +3,9 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { settle } from "../../shell/tests/dom";
-import { connected, kWarmUpMs, liveWindow, nextFrame, recordingHooks, warmUp } from "./live-window";
+import { connected, liveWindow, nextFrame, recordingHooks, warmUp } from "./live-window";
 
-beforeAll(warmUp, kWarmUpMs);
+beforeAll(warmUp);
 
 const gift = (extra: Record<string, unknown> = {}) => ({
   id: 1, type: "gift", username: "viewer", nickname: "V", timestamp: 1_700_000_000_000, test: false,

@@ -2,9 +2,9 @@
 // most once per interval in a burst, always to the profile they belong to.
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
-import { kWarmUpMs, liveWindow, warmUp } from "./live-window";
+import { liveWindow, warmUp } from "./live-window";
 
-beforeAll(warmUp, kWarmUpMs);
+beforeAll(warmUp);
 afterEach(() => {
   vi.useRealTimers();
   FakeBridge.uninstall();

@@ -2,11 +2,11 @@
 // and the countdowns, and a new connection resets shares and followers.
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
-import { connected, kWarmUpMs, liveWindow, warmUp } from "../../live/tests/live-window";
+import { connected, liveWindow, warmUp } from "../../live/tests/live-window";
 import { newOverlay, type OverlayConfig } from "../records";
 import { kOverlaysKey } from "../store";
 
-beforeAll(warmUp, kWarmUpMs);
+beforeAll(warmUp);
 afterEach(() => FakeBridge.uninstall());
 
 const record = (type: string, extra: Record<string, unknown> = {}) => ({
@@ -29,8 +29,7 @@ async function overlaysOnTheRoad() {
   return { win, live, kinds: (type: string) => win.published.filter((event) => event.type === type) };
 }
 
-// Each case loads a fresh window's modules, which takes seconds on a busy machine.
-describe("records from the LIVE road", { timeout: 30_000 }, () => {
+describe("records from the LIVE road", () => {
   it("count likes from the room's total or the burst, shares and followers, and reach the goal", async () => {
     const { win, kinds } = await overlaysOnTheRoad();
     await win.pipeline.ingestLiveEvent(record("like", { quantity: 5, totalLikes: 90 }));

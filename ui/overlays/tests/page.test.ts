@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QuotaStorage } from "../../settings/tests/quota-storage";
 import { freshWindow, text } from "../../shell/tests/dom";
 import { newOverlay, type OverlayConfig } from "../records";
+import { soon } from "../../shell/tests/wait";
 
 vi.mock("../../shell/toast", () => ({ showToast: () => {} }));
 
@@ -37,7 +38,7 @@ beforeEach(async () => {
   };
   m.store.loadOverlays();
   await m.navigation.navigate("Overlays");
-  await vi.waitFor(() => expect(document.getElementById("overlay-timer-toggle")).not.toBeNull());
+  await soon(() => expect(document.getElementById("overlay-timer-toggle")).not.toBeNull());
   vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
   m.live.startCountdownTick();
 });

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Update, DownloadEvent } from "../../host/updater";
 import { downloadedSize, runUpdatePrompt, type UpdatePort } from "../update-prompt";
 import { freshWindow, settle, text } from "./dom";
+import { soon } from "./wait";
 
 const update: Update = {
   rid: 7, version: "2.0.0", currentVersion: "1.9.12", date: "2026-01-31T12:00:00Z", body: "Faster alerts.",
@@ -110,7 +111,7 @@ describe("update prompt states", () => {
     await runUpdatePrompt(port);
     expect(document.activeElement?.id).not.toBe("update-continue");
     app.removeAttribute("inert");
-    await vi.waitFor(() => expect(document.activeElement?.id).toBe("update-continue"));
+    await soon(() => expect(document.activeElement?.id).toBe("update-continue"));
   });
 
   it("installs, then restarts; a failed restart offers to restart again", async () => {

@@ -19,6 +19,7 @@ import { loadSoundSettings } from "../alert-state";
 import { addToLibrary, ensureSoundLibrary, saveLibrarySound } from "../library";
 import { registerGlobalShortcuts } from "../../actions/shortcuts";
 import "../register";
+import { soon } from "../../shell/tests/wait";
 
 let storage: QuotaStorage;
 const button = (label: string) => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent!.trim() === label);
@@ -112,7 +113,7 @@ describe("Sound effects page", () => {
     loadSoundSettings();
     renderView("Sound effects");
     // The library's database answers on later turns of the event loop.
-    await vi.waitFor(() => expect(document.querySelector(".sound-alerts")).not.toBeNull());
+    await soon(() => expect(document.querySelector(".sound-alerts")).not.toBeNull());
     const rows = [...document.querySelectorAll(".sound-alert")].map((row) => row.textContent!.replace(/\s+/g, " ").trim());
     expect(rows).toHaveLength(1);
     expect(rows[0]).toContain("Any Gift");
@@ -195,10 +196,13 @@ describe("media steps", () => {
     await stepKind("sound")!.run({ ...step("sound"), value: "horn", screen: 3 }, context);
     await stepKind("sound")!.run(step("sound"), context);
     overlayHook("playSound")!("horn", 1);
+    // A newer start keeps OBS from starting an older sound still on its way, so the countdown's
+    // sound reaches OBS before the shortcut starts the same one again.
+    await soon(() => expect(playbacks()).toHaveLength(2));
     registerGlobalShortcuts();
-    await vi.waitFor(() => expect(chords.has("F8")).toBe(true));
+    await soon(() => expect(chords.has("F8")).toBe(true));
     bridge.deliver(kShortcutEvent, { shortcut: "F8", id: chords.get("F8"), state: "Pressed" });
-    await vi.waitFor(() => expect(playbacks()).toHaveLength(3));
+    await soon(() => expect(playbacks()).toHaveLength(3));
     expect(playbacks()).toEqual([
       { type: "soundPlayback", id: "horn", url: "/audio/horn", volume: 1, screen: 3 },
       { type: "soundPlayback", id: "horn", url: "/audio/horn", volume: 1 },

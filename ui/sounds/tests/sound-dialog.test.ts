@@ -2,6 +2,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
 import { freshWindow } from "../../shell/tests/dom";
+import { soon } from "../../shell/tests/wait";
 
 beforeEach(() => {
   vi.resetModules();
@@ -22,11 +23,11 @@ it("keeps the chosen MyInstants sound in the library under its safe id and gives
   const chosen: string[] = [];
   openSoundDialog("", (id) => chosen.push(id));
   const dialog = document.querySelector("dialog")!;
-  await vi.waitFor(() => expect(dialog.querySelector(".sound-row")).not.toBeNull());
+  await soon(() => expect(dialog.querySelector(".sound-row")).not.toBeNull());
   expect(dialog.textContent).not.toContain("Load more sounds");
   [...dialog.querySelectorAll("button")].find((b) => b.textContent!.trim() === "Select")!.click();
   [...dialog.querySelectorAll("button")].find((b) => b.textContent!.trim() === "Done")!.click();
-  await vi.waitFor(() => expect(chosen).toEqual(["mi-air-horn-2"]));
+  await soon(() => expect(chosen).toEqual(["mi-air-horn-2"]));
   expect(await library.loadSoundLibrary()).toEqual([
     {
       id: "mi-air-horn-2", name: "Air horn", size: 0, duration: 0, favorite: false, event: "", source: "myinstants",

@@ -2,9 +2,9 @@
 // new connection (a status entering "connecting") clears the ranking and the cooldowns.
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../host/tests/fake-bridge";
-import { kWarmUpMs, liveWindow, warmUp } from "../../live/tests/live-window";
+import { liveWindow, warmUp } from "../../live/tests/live-window";
 
-beforeAll(warmUp, kWarmUpMs);
+beforeAll(warmUp);
 afterEach(() => FakeBridge.uninstall());
 
 const event = (type: string, username: string, extra: Record<string, unknown> = {}) => ({

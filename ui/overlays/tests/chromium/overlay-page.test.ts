@@ -23,9 +23,10 @@ afterAll(async () => {
 });
 
 // Each page's clock starts at kStart and stands still at kNow once its stream is open; only the
-// test moves it on from there.
+// test moves it on from there. Until then it runs with real time, so kNow lies further on than a
+// page can get while it loads and opens its stream on a loaded machine.
 const kStart = Date.parse("2026-03-01T12:00:00Z");
-const kNow = kStart + 20_000;
+const kNow = kStart + 10 * 60_000;
 
 async function open(config: Record<string, unknown>): Promise<Page> {
   const page = await context.newPage();

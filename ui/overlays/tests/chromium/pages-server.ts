@@ -10,6 +10,11 @@ import { expect } from "vitest";
 
 const kServer = process.env.GANTROVE_PAGES_SERVER ?? "";
 
+// How long a wait for the server, a page or Chromium may last before it counts as hung. A wait that
+// is met returns at once; on a loaded machine, with other suites building and running beside this
+// one, starting a process or loading a page can take many seconds.
+export const kSoon = 30_000;
+
 export class PagesServer {
   port = 0;
   private child: ChildProcessWithoutNullStreams | undefined;
@@ -33,7 +38,7 @@ export class PagesServer {
 
   private next(): Promise<string> {
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error("the pages server did not answer")), 10_000);
+      const timer = setTimeout(() => reject(new Error("the pages server did not answer")), kSoon);
       this.waiting.push((line) => {
         clearTimeout(timer);
         resolve(line);
@@ -105,6 +110,7 @@ export const kStreamWatch = `(() => {
 
 export async function newContext(browser: Browser): Promise<BrowserContext> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 });
+  context.setDefaultTimeout(kSoon);
   await context.addInitScript(kStreamWatch);
   return context;
 }
@@ -117,14 +123,14 @@ export function messagesSeen(page: Page): Promise<number> {
 
 // Waits until the page's stream has opened `count` times in all.
 export async function streamOpened(page: Page, count = 1): Promise<void> {
-  await page.waitForFunction((n) => ((window as unknown as { __opens?: number }).__opens ?? 0) >= n, count, { timeout: 15_000 });
+  await page.waitForFunction((n) => ((window as unknown as { __opens?: number }).__opens ?? 0) >= n, count, { timeout: kSoon });
 }
 
 export function overlayUrl(server: PagesServer, config: Record<string, unknown>, preview = false): string {
   return server.url(`/overlay?config=${encodeURIComponent(JSON.stringify(config))}${preview ? "&preview=1" : ""}`);
 }
 
-// A page reacts on its own schedule (its stream, its media loading): waits up to 20 s.
+// A page reacts on its own schedule (its stream, its media loading).
 export function eventually<T>(read: () => Promise<T> | T) {
-  return expect.poll(read, { timeout: 20_000, interval: 100 });
+  return expect.poll(read, { timeout: kSoon, interval: 100 });
 }

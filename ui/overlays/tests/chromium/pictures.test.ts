@@ -7,7 +7,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import pixelmatch from "pixelmatch";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, kStreamWatch, overlayUrl, PagesServer, streamOpened } from "./pages-server";
+import { kSoon, kStreamWatch, launchChromium, overlayUrl, PagesServer, streamOpened } from "./pages-server";
 
 const kReferences = new URL("./references/", import.meta.url);
 const kUpdate = process.env.GANTROVE_UPDATE_REFERENCES === "1";
@@ -22,6 +22,7 @@ beforeAll(async () => {
   await server.start(0);
   browser = await launchChromium();
   context = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1, reducedMotion: "reduce" });
+  context.setDefaultTimeout(kSoon);
   await context.addInitScript(kStreamWatch);
 });
 
