@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
-import { click, close, continuePastPrompt, Driver, kSoon, seedStorage, textOf, toastSays } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, kSoon, seedStorage, textOf, toastSays, toastText } from "../../../shell/tests/window/harness";
 import { launchChromium, newContext } from "../chromium/pages-server";
 import { opened, soon } from "./in-obs";
 import { newOverlay, type OverlayConfig } from "../../records";
@@ -36,6 +36,9 @@ afterAll(async () => {
   if (session) await close(session);
   driver?.stop();
 });
+
+// How long the Overlays page waits for the preview frame's answer to a test.
+const kPreviewWaitMs = 1500;
 
 // In an overlay page: the text its last alert or sample drew.
 const kSampleText = "return document.getElementById('message')?.textContent ?? ''";
@@ -78,9 +81,24 @@ describe("the Overlays page", () => {
     await session.switchTo().frame(frame);
     await session.wait(async () => (await session.executeScript<string>(kSampleText)) !== "", kSoon, "the preview never drew its sample");
     await session.switchTo().defaultContent();
+    // The page waits 1.5 s for the frame's answer and says whether it came; a loaded machine can
+    // make the frame later than that. Every answer, and the press, on the page's clock:
+    await session.executeScript(`
+      window.__answers = [];
+      addEventListener("message", (e) => { if (e.data?.type === "gantrove-overlay-test") window.__answers.push(performance.now()); });
+      document.addEventListener("click", (e) => { if (e.target.closest("#overlay-test")) window.__pressed = performance.now(); }, true);`);
     await click(session, "#overlay-test");
-    await toastSays(session, "Overlay tested in local visual preview and sent to the connected OBS source.");
+    const inTime = "Overlay tested in local visual preview and sent to the connected OBS source.";
+    const late = "Overlay test sent to OBS, but the local preview did not receive it.";
+    await toastSays(session, (text) => text === inTime || text === late);
     await soon(() => obs.locator("#message").textContent()).toBe("Sample viewer · followed");
+    // The preview answered the test, and when the page said it did not, it answered after the wait.
+    const answer = async () =>
+      session.executeScript<number | null>(
+        "const at = window.__answers.find((t) => t > window.__pressed); return at === undefined ? null : at - window.__pressed;",
+      );
+    await session.wait(async () => (await answer()) !== null, kSoon, "the preview never answered the test");
+    if ((await toastText(session)) === late) expect(await answer()).toBeGreaterThan(kPreviewWaitMs);
   });
 
   it("moves the OBS countdown with Start and Pause", async () => {
