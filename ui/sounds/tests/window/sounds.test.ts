@@ -26,7 +26,7 @@ beforeAll(async () => {
   const appTemp = join(work, "app");
   mkdirSync(appTemp);
   road = await SoundRoad.start(appTemp);
-}, 180_000);
+});
 
 afterAll(async () => {
   await road?.stop();
@@ -76,7 +76,7 @@ describe("sound alerts in the window and in OBS", () => {
       "the list never showed three alerts",
     );
     expect(rows).toEqual([["Follow", "chime.mp3"], ["Follow", "voice.ogg"], ["Share", "one-mb.wav"]]);
-  }, 120_000);
+  });
 
   it("two alerts for one follow: OBS is told to stop before each start, and screen 1 plays what the window plays", async () => {
     const { told, local, obs } = await followPlayed();
