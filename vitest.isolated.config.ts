@@ -11,7 +11,8 @@ export default defineConfig({
     environment: "node",
     include: ["**/tests/window-isolated/*.isolated.ts"],
     fileParallelism: false,
-    testTimeout: 180_000,
-    hookTimeout: 120_000,
+    // Only a bound for a hang, as in vitest.window.config.ts.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });

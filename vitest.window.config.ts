@@ -9,7 +9,10 @@ export default defineConfig({
     environment: "node",
     include: ["**/tests/window/**/*.test.ts"],
     fileParallelism: false,
-    testTimeout: 120_000,
-    hookTimeout: 120_000,
+    // Only a bound for a hang: a start alone may take two tries of a minute each on a loaded
+    // machine (ui/shell/tests/window/harness.ts), and a case waits on a window, web processes,
+    // OBS or Chromium in turn.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });

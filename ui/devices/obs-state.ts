@@ -5,6 +5,8 @@ import { errorMessage } from "../host/bridge";
 import { obs as defaultClient, type ObsClient, type ObsData } from "./obs-client";
 
 export interface SceneItem {
+  // The scene the item was read from: the shown scene can change before its items are read again.
+  sceneName: string;
   sceneItemId: number;
   sourceName: string;
   sceneItemEnabled: boolean;
@@ -81,8 +83,12 @@ async function loadSceneItems(): Promise<void> {
     obsState.sceneItems = [];
     return;
   }
-  const reply = await client.request("GetSceneItemList", { sceneName: obsState.shownScene });
+  const sceneName = obsState.shownScene;
+  const reply = await client.request("GetSceneItemList", { sceneName });
+  // The scene changed while OBS answered: the read of the new one is on its way.
+  if (obsState.shownScene !== sceneName) return;
   obsState.sceneItems = records(reply.sceneItems).map((item) => ({
+    sceneName,
     sceneItemId: Number(item.sceneItemId),
     sourceName: String(item.sourceName ?? ""),
     sceneItemEnabled: item.sceneItemEnabled === true,
@@ -158,8 +164,8 @@ export function handleObsEvent(eventType: string, data: ObsData): void {
       void loadObsPage();
       return;
     case "SceneItemEnableStateChanged": {
-      const item = obsState.sceneItems.find((candidate) => candidate.sceneItemId === data.sceneItemId);
-      if (data.sceneName !== obsState.shownScene || !item) return;
+      const item = obsState.sceneItems.find((candidate) => candidate.sceneName === data.sceneName && candidate.sceneItemId === data.sceneItemId);
+      if (!item) return;
       item.sceneItemEnabled = data.sceneItemEnabled === true;
       return onChange();
     }
@@ -228,7 +234,7 @@ export async function chooseScene(sceneName: string): Promise<void> {
 
 export async function setItemVisible(item: SceneItem, visible: boolean): Promise<void> {
   await attempt("Could not change source visibility.", () =>
-    client.request("SetSceneItemEnabled", { sceneName: obsState.shownScene, sceneItemId: item.sceneItemId, sceneItemEnabled: visible }),
+    client.request("SetSceneItemEnabled", { sceneName: item.sceneName, sceneItemId: item.sceneItemId, sceneItemEnabled: visible }),
   );
   item.sceneItemEnabled = visible;
   onChange();

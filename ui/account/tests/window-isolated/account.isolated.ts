@@ -162,8 +162,10 @@ describe("account sign-in in the real window", () => {
 
     await accountSection(s, kUser.email);
     expect(await textOf(s, "crumb")).toBe("Settings");
-    expect(await textOf(s, "account-shortcut-name")).toBe(kUser.display_name);
-    expect(await textOf(s, "account-shortcut-email")).toBe(`@${kUser.tiktok_username}`);
+    const shortcut = async () => [await textOf(s, "account-shortcut-name"), await textOf(s, "account-shortcut-email")].join(" ");
+    await s.wait(async () => (await shortcut()) === `${kUser.display_name} @${kUser.tiktok_username}`, kSoon).catch(async (error: unknown) => {
+      throw new Error(`the account button says "${await shortcut()}"`, { cause: error });
+    });
     expect(await s.executeAsyncScript(kSession)).toBe(service.token);
     expect(service.requests.filter((r) => r.path === "/Gantrove/api/me").every((r) => r.authorization === `Bearer ${service.token}`)).toBe(true);
 
@@ -223,11 +225,14 @@ describe("account sign-in in the real window", () => {
       );
     expect(await emit(status("connecting", "Connecting to TikTok LIVE"))).toBe("ok");
     await accountSection(s, "Connecting to LIVE…");
+    // The start-up refresh and the connecting state send presence too, each on its own time: the
+    // update that says connected is the one this change owes.
     const before = presence().length;
     expect(await emit(status("connected", "Connected to TikTok LIVE"))).toBe("ok");
     await accountSection(s, "Connected to @road_runner");
-    await s.wait(async () => presence().length > before, kSoon, "no presence update after connecting");
-    expect(presence()[before]).toMatchObject({ method: "POST", authorization: `Bearer ${service.token}`, body: '{"tiktok_connected":true}' });
+    const connected = () => presence().slice(before).find((r) => r.body === '{"tiktok_connected":true}');
+    await s.wait(async () => connected() !== undefined, kSoon, "no presence update after connecting");
+    expect(connected()).toMatchObject({ method: "POST", authorization: `Bearer ${service.token}` });
     // The view's button is fixed when it is drawn: drawn again, it manages the connection.
     await click(s, '.nav-item[data-view="Home"]');
     await click(s, '.nav-item[data-view="Settings"]');

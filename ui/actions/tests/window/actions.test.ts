@@ -83,7 +83,6 @@ async function focusKeyClient(): Promise<void> {
 beforeAll(async () => {
   driver = await Driver.start();
   session = await driver.open();
-  await session.manage().setTimeouts({ script: 60_000 });
   await seedStorage(session, {});
   await continuePastPrompt(session);
   await session.executeScript(kProbes);

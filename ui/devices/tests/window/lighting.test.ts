@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { By, until, type WebDriver } from "selenium-webdriver";
+import { By, type WebDriver } from "selenium-webdriver";
 import { close, continuePastPromptIfShown, Driver, kSoon, seedStorage, storageItems, toastSays, waitForShell } from "../../../shell/tests/window/harness";
 import { fakeHomeAssistant, fakeWled, type FakeDevice } from "./fake-devices";
 
@@ -115,9 +115,11 @@ describe.skipIf(!hasHttpPlugin)("lights in the real window", () => {
     wled.mode = "stall";
     const started = Date.now();
     expect(await runStep({ type: "lightOff", deviceId: "1-a" })).toBe("WLED did not answer within 10 seconds.");
+    // Not before the deadline; after it by no more than a loaded machine's delay, where a step
+    // without one would wait for the stalled controller without end.
     const waited = Date.now() - started;
     expect(waited).toBeGreaterThanOrEqual(10_000);
-    expect(waited).toBeLessThan(20_000);
+    expect(waited).toBeLessThan(10_000 + kSoon);
     // The host gave the request up: the stalled connection was closed.
     await session.wait(async () => wled.abandoned === 1, kSoon, "the stalled request was never cancelled");
     wled.mode = "ok";
@@ -150,8 +152,7 @@ describe.skipIf(!hasHttpPlugin)("lights in the real window", () => {
     await seedStorage(session, {});
     await openLighting();
     await connectHomeAssistant(secret);
-    const toast = await session.findElement(By.id("toast"));
-    await session.wait(async () => (await toast.getText()).startsWith("The credential store is not available"), kSoon);
+    await toastSays(session, (text) => text.startsWith("The credential store is not available"));
     const items = await storageItems(session);
     expect(Object.values(items).some((value) => value.includes(secret))).toBe(false);
     expect(items["gantrove.home-assistant.url.default"]).toBeUndefined();

@@ -3,7 +3,7 @@
 // address 192.168.77.1 (see in-namespace.sh; ctest entry ui_obs). Elsewhere the suite is skipped.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
-import { close, continuePastPromptIfShown, Driver, kSoon, seedStorage } from "../../../shell/tests/window/harness";
+import { close, continuePastPromptIfShown, Driver, kSoon, seedStorage, toastSays } from "../../../shell/tests/window/harness";
 import type { ObsClient } from "../../obs-client";
 import { ObsStudio } from "./obs-studio";
 
@@ -47,10 +47,6 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     await session.findElement(By.id("obs-connect")).click();
   }
 
-  async function toastSays(text: string, timeout: number): Promise<void> {
-    await session.wait(until.elementTextIs(await session.findElement(By.id("toast")), text), timeout, `no toast "${text}"`);
-  }
-
   // The row of a scene item or audio input, once the page has drawn it.
   const row = (kind: "item" | "input", name: string): Promise<WebElement> =>
     session.wait(until.elementLocated(By.css(`[data-${kind}="${name}"]`)), kSoon, `no row for ${name}`);
@@ -63,15 +59,26 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     await session.findElement(By.css(`#${selectId} option[value="${value}"]`)).click();
   }
 
-  // The page shows `scene` as OBS's program scene, in its line and in its menu.
+  // The sources of each scene of the committed collection (obs/gantrove.json).
+  const kSceneItems: Record<string, string[]> = { Intro: ["Banner", "Backdrop"], Gaming: ["Clip"], Outro: [] };
+
+  // The page shows `scene` as OBS's program scene, in its line and in its menu, and that scene's
+  // sources: the line can change before the sources of the scene before have been replaced.
   async function pageShowsScene(scene: string, what: string): Promise<void> {
-    await session.wait(
-      async () =>
-        (await session.findElement(By.id("obs-current-scene")).getText()) === scene &&
-        (await session.findElement(By.id("obs-scene")).getAttribute("value")) === scene,
-      kSoon,
-      what,
-    );
+    const shown = () =>
+      session.executeScript<{ line: string; menu: string; items: string[] }>(
+        `return { line: document.getElementById("obs-current-scene")?.textContent ?? "", menu: document.getElementById("obs-scene")?.value ?? "",
+                  items: [...document.querySelectorAll("[data-item]")].map((row) => row.dataset.item) };`,
+      );
+    let seen = await shown();
+    await session
+      .wait(async () => {
+        seen = await shown();
+        return seen.line === scene && seen.menu === scene && seen.items.join() === kSceneItems[scene]!.join();
+      }, kSoon)
+      .catch((error: unknown) => {
+        throw new Error(`${what}: the page showed ${JSON.stringify(seen)}`, { cause: error });
+      });
   }
 
   function runStep(step: Record<string, unknown>): Promise<string> {
@@ -93,10 +100,11 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
   it("connects, switches scenes, shows sources, edits text and mutes; OBS's own changes reach the page", async () => {
     await connect(kPassword);
     await statusSays("Connected to OBS Studio");
-    const sceneNames = async () => Promise.all((await session.findElements(By.css("#obs-scene option"))).map((o) => o.getText()));
+    // The scenes are loaded after the status says connected.
+    const sceneNames = () => session.executeScript<string[]>(`return [...document.querySelectorAll("#obs-scene option")].map((o) => o.textContent)`);
     await session.wait(async () => (await sceneNames()).length > 0, kSoon, "no scenes listed");
     expect(await sceneNames()).toEqual(["Outro", "Gaming", "Intro"]);
-    expect(await session.findElement(By.id("obs-current-scene")).getText()).toBe("Intro");
+    await pageShowsScene("Intro", "the page did not show OBS's program scene");
 
     // The round trip page → OBS → page of the scene step, many times over.
     const times = await session.executeAsyncScript<number[]>(`
@@ -123,6 +131,7 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     await pageShowsScene("Gaming", "the page did not show Gaming");
 
     await choose("obs-scene", "Intro");
+    await pageShowsScene("Intro", "the page did not show Intro");
     await (await row("item", "Backdrop")).findElement(By.css("input[type=checkbox]")).click();
     await session.wait(async () => (await reader.request("GetSceneItemEnabled", { sceneName: "Intro", sceneItemId: 2 })).sceneItemEnabled === true, kSoon, "Backdrop did not become visible");
 
@@ -135,7 +144,7 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     await text.sendKeys("Hello from Gantrove");
     expect(await text.getAttribute("value")).toBe("Hello from Gantrove");
     await session.findElement(By.id("obs-update-text")).click();
-    await toastSays("OBS text source updated.", kSoon);
+    await toastSays(session, "OBS text source updated.");
     expect(((await reader.request("GetInputSettings", { inputName: "Banner" })).inputSettings as { text: string }).text).toBe("Hello from Gantrove");
 
     await (await row("input", "Clip")).findElement(By.css("button")).click();
@@ -151,7 +160,7 @@ describe.skipIf(!inNamespace)("OBS integration with a real OBS Studio", () => {
     obs.signal("SIGSTOP");
     try {
       await choose("obs-scene", "Gaming");
-      await toastSays("OBS request timed out: SetCurrentProgramScene.", kSoon);
+      await toastSays(session, "OBS request timed out: SetCurrentProgramScene.");
     } finally {
       obs.signal("SIGCONT");
     }

@@ -63,7 +63,8 @@ export class ObsStudio {
     const child = spawn("obs", ["--disable-updater", "--disable-shutdown-check"], { env, stdio: ["ignore", "pipe", "pipe"] });
     this.process = child;
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`OBS did not start its server:\n${this.log.slice(-3000)}`)), 60_000);
+      // Generous: OBS starts beside the application and its web processes on a loaded machine.
+      const timer = setTimeout(() => reject(new Error(`OBS did not start its server:\n${this.log.slice(-3000)}`)), 120_000);
       const read = (data: Buffer) => {
         this.log += data.toString();
         if (!this.log.includes("Server started successfully")) return;

@@ -2,6 +2,7 @@
 // and a raw Server-Sent Events client on the overlay server's "/events".
 import { request, type IncomingMessage } from "node:http";
 import type { WebDriver } from "selenium-webdriver";
+import { kSoon } from "../../../shell/tests/window/harness";
 
 export interface EmitScript {
   events: { event: string; payload: unknown }[];
@@ -62,7 +63,7 @@ export class EventStream {
       req.end();
     });
     // The stream's first message (the sound-output switch) says the page is registered.
-    await stream.waitFor(1, 10_000);
+    await stream.waitFor(1, kSoon);
     return stream;
   }
 

@@ -25,7 +25,6 @@ async function waitForText(css: string, text: string, timeoutMs = kSoon): Promis
 beforeAll(async () => {
   driver = await Driver.start();
   session = await driver.open(kFakeTikTok ? ["--fake-tiktok"] : []);
-  await session.manage().setTimeouts({ script: 60_000 });
   // Storage outlives the application between suites: start from none.
   await seedStorage(session, {});
   await continuePastPrompt(session);
@@ -52,7 +51,7 @@ describe("the LIVE road in the real window", () => {
     await toastSays(session, "New TikTok gift detected: Rose added to the gift catalog.");
     const list = await session.findElement(By.id("event-list"));
     await session.wait(until.elementTextContains(list, "sent Rose × 3"), kSoon);
-    expect(await textOf(session, "event-count")).toBe("1");
+    await session.wait(async () => (await textOf(session, "event-count")) === "1", kSoon, "the sidebar never counted the gift");
     // The catalogue is written behind the events, so it may land after the toast.
     const catalog = async () => (await storageItems(session))["gantrove.gift-catalog.default"];
     await session.wait(async () => (await catalog())?.includes('"5655"') === true, kSoon, "the Rose never reached the stored catalogue");

@@ -4,8 +4,9 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
-import { click, close, continuePastPrompt, Driver, kSoon, seedStorage, textOf, toastSays } from "../../../shell/tests/window/harness";
-import { eventually, launchChromium, newContext, streamOpened } from "../chromium/pages-server";
+import { click, close, continuePastPrompt, Driver, kSoon, seedStorage, textOf, toastSays, toastText } from "../../../shell/tests/window/harness";
+import { launchChromium, newContext } from "../chromium/pages-server";
+import { opened, soon } from "./in-obs";
 import { newOverlay, type OverlayConfig } from "../../records";
 
 let driver: Driver;
@@ -36,11 +37,17 @@ afterAll(async () => {
   driver?.stop();
 });
 
+// How long the Overlays page waits for the preview frame's answer to a test.
+const kPreviewWaitMs = 1500;
+
+// In an overlay page: the text its last alert or sample drew.
+const kSampleText = "return document.getElementById('message')?.textContent ?? ''";
+
 // An OBS browser source of `overlay`, as OBS loads it.
 async function source(overlay: OverlayConfig): Promise<Page> {
   const page = await (await newContext(browser)).newPage();
   await page.goto(`${sourceUrl}?config=${encodeURIComponent(JSON.stringify(overlay))}`);
-  await streamOpened(page);
+  await opened(page);
   return page;
 }
 
@@ -63,19 +70,35 @@ describe("the Overlays page", () => {
     await session.wait(until.elementTextIs(await session.findElement(By.id("overlay-save-state")), "Unsaved edits"), kSoon);
     await click(session, "#overlay-save");
     await toastSays(session, "Overlay saved on this device.");
-    await eventually(() => obs.evaluate(() => document.getElementById("overlay")!.style.left)).toBe("40%");
+    await soon(() => obs.evaluate(() => document.getElementById("overlay")!.style.left)).toBe("40%");
   });
 
   it("tests in the preview frame and the OBS source", async () => {
     const obs = await source(alerts);
-    // The preview draws its sample once its stream is open.
+    // The preview draws its sample once its stream is open (the save reloaded it). The sample
+    // hides six seconds later; its text stays.
     const frame = await session.wait(until.elementLocated(By.css(".overlay-preview iframe")), kSoon);
     await session.switchTo().frame(frame);
-    await session.wait(until.elementLocated(By.css("#overlay.visible")), kSoon);
+    await session.wait(async () => (await session.executeScript<string>(kSampleText)) !== "", kSoon, "the preview never drew its sample");
     await session.switchTo().defaultContent();
+    // The page waits 1.5 s for the frame's answer and says whether it came; a loaded machine can
+    // make the frame later than that. Every answer, and the press, on the page's clock:
+    await session.executeScript(`
+      window.__answers = [];
+      addEventListener("message", (e) => { if (e.data?.type === "gantrove-overlay-test") window.__answers.push(performance.now()); });
+      document.addEventListener("click", (e) => { if (e.target.closest("#overlay-test")) window.__pressed = performance.now(); }, true);`);
     await click(session, "#overlay-test");
-    await toastSays(session, "Overlay tested in local visual preview and sent to the connected OBS source.");
-    await eventually(() => obs.locator("#message").textContent()).toBe("Sample viewer · followed");
+    const inTime = "Overlay tested in local visual preview and sent to the connected OBS source.";
+    const late = "Overlay test sent to OBS, but the local preview did not receive it.";
+    await toastSays(session, (text) => text === inTime || text === late);
+    await soon(() => obs.locator("#message").textContent()).toBe("Sample viewer · followed");
+    // The preview answered the test, and when the page said it did not, it answered after the wait.
+    const answer = async () =>
+      session.executeScript<number | null>(
+        "const at = window.__answers.find((t) => t > window.__pressed); return at === undefined ? null : at - window.__pressed;",
+      );
+    await session.wait(async () => (await answer()) !== null, kSoon, "the preview never answered the test");
+    if ((await toastText(session)) === late) expect(await answer()).toBeGreaterThan(kPreviewWaitMs);
   });
 
   it("moves the OBS countdown with Start and Pause", async () => {
@@ -85,19 +108,20 @@ describe("the Overlays page", () => {
     const url = (await session.findElement(By.id("overlay-source-url")).getAttribute("value")) ?? "";
     const obs = await (await newContext(browser)).newPage();
     await obs.goto(url);
-    await streamOpened(obs);
+    await opened(obs);
     const time = () => obs.locator("#timer-time").textContent();
-    await eventually(time).toBe("02:00");
+    await soon(time).toBe("02:00");
     const toggle = () => session.findElement(By.id("overlay-timer-toggle"));
     await click(session, "#overlay-timer-toggle");
     await session.wait(async () => (await toggle().getText()) === "Pause", kSoon);
-    await eventually(time).toMatch(/^01:5\d$/);
+    // Counting down from 02:00 (how far it has gone by the first read depends on the machine).
+    await soon(time).toMatch(/^01:[0-5]\d$/);
     // Paused once the window's ticks have counted its shown time down.
     await session.wait(async () => (await textOf(session, "overlay-timer-remaining")) !== "02:00", kSoon);
     await click(session, "#overlay-timer-toggle");
     await session.wait(async () => (await toggle().getText()) === "Resume", kSoon);
     const paused = await textOf(session, "overlay-timer-remaining");
-    await eventually(time).toBe(paused);
+    await soon(time).toBe(paused);
     // A paused source stands still: watched for longer than a running one takes to change.
     await new Promise((resolve) => setTimeout(resolve, 2_500));
     expect(await time()).toBe(paused);

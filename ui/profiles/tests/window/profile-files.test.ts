@@ -21,10 +21,20 @@ function downloadDirectory(): string {
   return match[1];
 }
 
+// The exported files once `count` of them are there and written whole (a download is written in
+// place, and a file can be seen before its last byte).
 async function exportedFiles(count: number): Promise<string[]> {
   const dir = downloadDirectory();
-  const list = () => readdirSync(dir).filter((name) => name.startsWith("Gantrove_imported-show_")).sort();
-  await session.wait(async () => list().length >= count && list().every((name) => readFileSync(join(dir, name)).length > 0), kSoon);
+  const list = () => readdirSync(dir).filter((name) => name.startsWith("Gantrove_imported-show_") && name.endsWith(".quibprofile")).sort();
+  const whole = (name: string) => {
+    try {
+      parseProfileFile(readFileSync(join(dir, name), "utf8"));
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  await session.wait(async () => list().length >= count && list().every(whole), kSoon, `${count} exported files were never there whole (${list().join(", ")})`);
   return list().map((name) => join(dir, name));
 }
 

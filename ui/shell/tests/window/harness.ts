@@ -18,6 +18,9 @@ export const kSoon = 30_000;
 // How long the application may take from its start to a window the driver holds.
 const kSessionWait = 60_000;
 
+// How long an asynchronous script in the window may run.
+export const kScriptWait = 120_000;
+
 // A loopback port nobody listens on at the moment.
 export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -33,7 +36,8 @@ export function freePort(): Promise<number> {
 async function waitForDriver(url: string, process: ChildProcess): Promise<void> {
   const deadline = Date.now() + kSoon;
   while (Date.now() < deadline) {
-    if (process.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${process.exitCode}`);
+    if (process.exitCode !== null || process.signalCode !== null)
+      throw new Error(`WebKitWebDriver exited with ${process.exitCode ?? process.signalCode}`);
     try {
       if ((await fetch(`${url}/status`)).ok) return;
     } catch {
@@ -71,20 +75,31 @@ export class Driver {
     return driver;
   }
 
+  // The port is free when picked but not held: something else may take it before the driver
+  // listens, and the driver then exits. A few tries on fresh ports.
   private async launch(): Promise<void> {
-    const port = await freePort();
-    const child = spawn(kDriver, [`--port=${port}`, "--host=local"], {
-      stdio: ["ignore", "pipe", "pipe"],
-      env: this.options.env ?? process.env,
-    });
-    for (const stream of [child.stdout, child.stderr])
-      stream.on("data", (chunk: Buffer) => {
-        this.written += chunk.toString();
-        if (!this.options.keepOutput && this.written.length > 2 * kOutputTail) this.written = this.written.slice(-kOutputTail);
+    for (let tries = 1; ; tries++) {
+      const port = await freePort();
+      const child = spawn(kDriver, [`--port=${port}`, "--host=local"], {
+        stdio: ["ignore", "pipe", "pipe"],
+        env: this.options.env ?? process.env,
       });
-    this.process = child;
-    this.url = `http://127.0.0.1:${port}`;
-    await waitForDriver(this.url, child);
+      for (const stream of [child.stdout, child.stderr])
+        stream.on("data", (chunk: Buffer) => {
+          this.written += chunk.toString();
+          if (!this.options.keepOutput && this.written.length > 2 * kOutputTail) this.written = this.written.slice(-kOutputTail);
+        });
+      this.process = child;
+      this.url = `http://127.0.0.1:${port}`;
+      try {
+        await waitForDriver(this.url, child);
+        return;
+      } catch (error) {
+        const exited = child.exitCode !== null || child.signalCode !== null;
+        child.kill();
+        if (!exited || tries === 3) throw new Error(`${String(error)}; the driver wrote:\n${this.written.slice(-kOutputTail)}`, { cause: error });
+      }
+    }
   }
 
   // Starts the application and a session on its main window, with the shell up and usable.
@@ -102,6 +117,9 @@ export class Driver {
       if (typeof session === "string") throw new Error(`no window in two starts:\n${first}\n${session}`);
     }
     await waitForShell(session);
+    // WebDriver's own limit for a script is 30 s; a test's asynchronous script waits for the
+    // application's work, which a loaded machine stretches.
+    await session.manage().setTimeouts({ script: kScriptWait });
     return session;
   }
 
@@ -255,8 +273,18 @@ export async function continuePastPromptIfShown(session: WebDriver): Promise<voi
   }
 }
 
-// Waits until the toast says `text`.
-export async function toastSays(session: WebDriver, text: string): Promise<void> {
-  const toast = await session.findElement(By.id("toast"));
-  await session.wait(until.elementTextIs(toast, text), kSoon, `no toast "${text}"`);
+// The toast's last text. The line hides 2.6 s after it is shown, and its visible text goes with
+// it, while the text itself stays until the next toast: a loaded machine may read after the line
+// has hidden.
+export async function toastText(session: WebDriver): Promise<string> {
+  return (await session.executeScript<string | null>("return document.getElementById('toast').textContent")) ?? "";
+}
+
+// Waits until the toast says `text` (or says what `text` accepts).
+export async function toastSays(session: WebDriver, text: string | ((said: string) => boolean)): Promise<void> {
+  const matches = typeof text === "string" ? (said: string) => said === text : text;
+  let said = "";
+  await session.wait(async () => matches((said = await toastText(session))), kSoon).catch((error: unknown) => {
+    throw new Error(`the toast said "${said}", not ${typeof text === "string" ? `"${text}"` : "what was awaited"}`, { cause: error });
+  });
 }

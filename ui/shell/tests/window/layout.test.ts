@@ -137,7 +137,6 @@ async function show(view: string): Promise<void> {
 beforeAll(async () => {
   driver = await Driver.start();
   session = await driver.open();
-  await session.manage().setTimeouts({ script: 60_000 });
   await seedStorage(session, {});
   const store = JSON.parse((await storageItems(session))["gantrove.profile-store"]!);
   store.profiles[0].name = kLongProfileName;
@@ -233,9 +232,14 @@ describe("the overlay preview", () => {
     await show("Overlays");
     await session.findElement(By.xpath('//button[contains(., "New overlay")]')).click();
     const frame = await session.wait(until.elementLocated(By.css(".overlay-preview iframe")), kSoon);
-    // The preview has drawn its sample: its page is loaded and painting.
+    // The preview has drawn its sample: its page is loaded and painting. The sample hides six
+    // seconds later; its text stays.
     await session.switchTo().frame(frame);
-    await session.wait(until.elementLocated(By.css("#overlay.visible")), kSoon);
+    await session.wait(
+      async () => (await session.executeScript<string>("return document.getElementById('message')?.textContent ?? ''")) !== "",
+      kSoon,
+      "the preview never drew its sample",
+    );
     await session.switchTo().defaultContent();
     // The preview box has taken the frame's 16:9 height and nothing on the page is still moving.
     await session.wait(

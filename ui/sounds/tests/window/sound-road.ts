@@ -10,7 +10,8 @@ import { By, until, type WebDriver } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
 import { click, close, continuePastPrompt, Driver, freePort, kSoon, seedStorage } from "../../../shell/tests/window/harness";
 import { emitLive, EventStream, invokeInPage, livePayload } from "../../../live/tests/window/live-road";
-import { launchChromium, newContext, streamOpened } from "../../../overlays/tests/chromium/pages-server";
+import { launchChromium, newContext } from "../../../overlays/tests/chromium/pages-server";
+import { opened } from "../../../overlays/tests/window/in-obs";
 
 export const kObsFailed = "Sound plays in Gantrove, but OBS could not cache or play it: ";
 
@@ -133,7 +134,6 @@ export class SoundRoad {
     const port = await freePort();
     const driver = await Driver.start({ env: { ...process.env, TMPDIR: appTemp } });
     const session = await driver.open([`--overlay-port=${port}`]);
-    await session.manage().setTimeouts({ script: 60_000 });
     await seedStorage(session, {});
     await continuePastPrompt(session);
     const warm = join(appTemp, "warm-up.wav");
@@ -150,7 +150,7 @@ export class SoundRoad {
       await context.addInitScript(kPageWatch);
       const page = await context.newPage();
       await page.goto(`${outputUrl}?screen=${screen}`);
-      await streamOpened(page);
+      await opened(page);
       screens.set(screen, page);
     }
     const stream = await EventStream.open(`http://127.0.0.1:${port}/events`);

@@ -26,7 +26,7 @@ beforeAll(async () => {
   const appTemp = join(work, "app");
   mkdirSync(appTemp);
   road = await SoundRoad.start(appTemp);
-}, 180_000);
+});
 
 afterAll(async () => {
   await road?.stop();
@@ -66,11 +66,17 @@ describe("sound alerts in the window and in OBS", () => {
     await toastSays(road.session, "1 sound(s) added.");
     await road.createAlert(files.voice, "Follow");
     await road.createAlert(files.short, "Share");
-    const rows = await road.session.executeScript<string[][]>(
-      "return [...document.querySelectorAll('.sound-alert__text')].map((row) => [...row.children].map((part) => part.textContent))",
+    // The list is drawn again as each alert is stored: the last may follow the dialog's closing.
+    const rows = await road.waitUntil(
+      () =>
+        road.session.executeScript<string[][]>(
+          "return [...document.querySelectorAll('.sound-alert__text')].map((row) => [...row.children].map((part) => part.textContent))",
+        ),
+      (shown) => shown.length >= 3,
+      "the list never showed three alerts",
     );
     expect(rows).toEqual([["Follow", "chime.mp3"], ["Follow", "voice.ogg"], ["Share", "one-mb.wav"]]);
-  }, 120_000);
+  });
 
   it("two alerts for one follow: OBS is told to stop before each start, and screen 1 plays what the window plays", async () => {
     const { told, local, obs } = await followPlayed();
@@ -134,10 +140,13 @@ describe("the Screens page", () => {
     expect(tested.at(-1)!.source).toBe("/test-sound.wav");
     expect(await road.pageSounds(2)).toEqual([]);
 
+    // What OBS is told about sound from now on (the stream carries the pages' other events too).
+    const sound = ["soundOutputEnabled", "soundStop", "soundPlayback"];
     const from = road.stream.events.length;
+    const told = road.stream.of(...sound).length;
     await click(session, "label.switch");
-    await road.stream.waitFor(from + 2, kSoon);
-    expect(road.stream.events.slice(from).map((e) => e.event)).toEqual([
+    await road.stream.waitFor(told + 2, kSoon, sound);
+    expect(road.stream.events.slice(from).map((e) => e.event).filter((e) => sound.includes(e.type as string))).toEqual([
       { type: "soundOutputEnabled", enabled: false, eventLabel: "soundOutputEnabled" },
       { type: "soundStop", eventLabel: "soundStop" },
     ]);
