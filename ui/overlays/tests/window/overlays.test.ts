@@ -5,8 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
 import { click, close, continuePastPrompt, Driver, kSoon, seedStorage, textOf, toastSays, toastText } from "../../../shell/tests/window/harness";
-import { launchChromium, newContext } from "../chromium/pages-server";
-import { opened, soon } from "./in-obs";
+import { eventually, launchChromium, newContext, streamOpened } from "../chromium/pages-server";
 import { newOverlay, type OverlayConfig } from "../../records";
 
 let driver: Driver;
@@ -47,7 +46,7 @@ const kSampleText = "return document.getElementById('message')?.textContent ?? '
 async function source(overlay: OverlayConfig): Promise<Page> {
   const page = await (await newContext(browser)).newPage();
   await page.goto(`${sourceUrl}?config=${encodeURIComponent(JSON.stringify(overlay))}`);
-  await opened(page);
+  await streamOpened(page);
   return page;
 }
 
@@ -70,7 +69,7 @@ describe("the Overlays page", () => {
     await session.wait(until.elementTextIs(await session.findElement(By.id("overlay-save-state")), "Unsaved edits"), kSoon);
     await click(session, "#overlay-save");
     await toastSays(session, "Overlay saved on this device.");
-    await soon(() => obs.evaluate(() => document.getElementById("overlay")!.style.left)).toBe("40%");
+    await eventually(() => obs.evaluate(() => document.getElementById("overlay")!.style.left)).toBe("40%");
   });
 
   it("tests in the preview frame and the OBS source", async () => {
@@ -91,7 +90,7 @@ describe("the Overlays page", () => {
     const inTime = "Overlay tested in local visual preview and sent to the connected OBS source.";
     const late = "Overlay test sent to OBS, but the local preview did not receive it.";
     await toastSays(session, (text) => text === inTime || text === late);
-    await soon(() => obs.locator("#message").textContent()).toBe("Sample viewer · followed");
+    await eventually(() => obs.locator("#message").textContent()).toBe("Sample viewer · followed");
     // The preview answered the test, and when the page said it did not, it answered after the wait.
     const answer = async () =>
       session.executeScript<number | null>(
@@ -108,20 +107,20 @@ describe("the Overlays page", () => {
     const url = (await session.findElement(By.id("overlay-source-url")).getAttribute("value")) ?? "";
     const obs = await (await newContext(browser)).newPage();
     await obs.goto(url);
-    await opened(obs);
+    await streamOpened(obs);
     const time = () => obs.locator("#timer-time").textContent();
-    await soon(time).toBe("02:00");
+    await eventually(time).toBe("02:00");
     const toggle = () => session.findElement(By.id("overlay-timer-toggle"));
     await click(session, "#overlay-timer-toggle");
     await session.wait(async () => (await toggle().getText()) === "Pause", kSoon);
     // Counting down from 02:00 (how far it has gone by the first read depends on the machine).
-    await soon(time).toMatch(/^01:[0-5]\d$/);
+    await eventually(time).toMatch(/^01:[0-5]\d$/);
     // Paused once the window's ticks have counted its shown time down.
     await session.wait(async () => (await textOf(session, "overlay-timer-remaining")) !== "02:00", kSoon);
     await click(session, "#overlay-timer-toggle");
     await session.wait(async () => (await toggle().getText()) === "Resume", kSoon);
     const paused = await textOf(session, "overlay-timer-remaining");
-    await soon(time).toBe(paused);
+    await eventually(time).toBe(paused);
     // A paused source stands still: watched for longer than a running one takes to change.
     await new Promise((resolve) => setTimeout(resolve, 2_500));
     expect(await time()).toBe(paused);

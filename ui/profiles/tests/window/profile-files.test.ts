@@ -84,7 +84,10 @@ describe("profile files in the real window", () => {
   it("gives a second export on the same day a file of its own", async () => {
     await exportCard(createdId);
     const files = await exportedFiles(2);
-    expect(files.map((path) => path.replace(/.*_\d{4}-\d\d-\d\d/, ""))).toEqual([" (1).quibprofile", ".quibprofile"]);
+    // Named by the day of the export: two exports either side of midnight have days of their own.
+    const days = new Set(files.map((path) => /_(\d{4}-\d\d-\d\d)/.exec(path)?.[1]));
+    const ends = files.map((path) => path.replace(/.*_\d{4}-\d\d-\d\d/, ""));
+    expect(ends).toEqual(days.size === 1 ? [" (1).quibprofile", ".quibprofile"] : [".quibprofile", ".quibprofile"]);
     expect(readFileSync(files[0]!, "utf8").length).toBeGreaterThan(0);
     for (const path of files) expect(parseProfileFile(readFileSync(path, "utf8")).file.profiles[0]!.id).toBe(createdId);
   });

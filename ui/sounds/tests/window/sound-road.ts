@@ -10,8 +10,7 @@ import { By, until, type WebDriver } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
 import { click, close, continuePastPrompt, Driver, freePort, kSoon, seedStorage } from "../../../shell/tests/window/harness";
 import { emitLive, EventStream, invokeInPage, livePayload } from "../../../live/tests/window/live-road";
-import { launchChromium, newContext } from "../../../overlays/tests/chromium/pages-server";
-import { opened } from "../../../overlays/tests/window/in-obs";
+import { launchChromium, newContext, streamOpened } from "../../../overlays/tests/chromium/pages-server";
 
 export const kObsFailed = "Sound plays in Gantrove, but OBS could not cache or play it: ";
 
@@ -150,7 +149,7 @@ export class SoundRoad {
       await context.addInitScript(kPageWatch);
       const page = await context.newPage();
       await page.goto(`${outputUrl}?screen=${screen}`);
-      await opened(page);
+      await streamOpened(page);
       screens.set(screen, page);
     }
     const stream = await EventStream.open(`http://127.0.0.1:${port}/events`);
