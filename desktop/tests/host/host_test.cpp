@@ -1099,13 +1099,23 @@ function save(href, name) {
 }
 const blob = URL.createObjectURL(new Blob(['{"n":1}'], { type: 'application/json' }));
 save(blob, '../nested/' + stem + '.quibprofile');
-setTimeout(() => save(blob, stem + '.quibprofile'), 300);
+// A second link followed while the first is still being decided on supersedes it: the second
+// save waits until the first has been written.
+(async () => {
+  while (!(await G.invoke('first_saved'))) await new Promise(resolve => setTimeout(resolve, 50));
+  save(blob, stem + '.quibprofile');
+})();
 </script>)";
   Context context = make_context({{"index.html", page}, {stem + "-other.txt", "other"}},
                                  {window_config("main", "index.html")});
   WebKitDownload* other = nullptr;
   auto both_saved = [&] { return read(first) == R"({"n":1})" && read(second) == R"({"n":1})"; };
   Builder builder;
+  builder.invoke_handler([&](Invocation& inv) {
+    if (inv.command != "first_saved") return false;
+    inv.responder->resolve(read(first) == R"({"n":1})");
+    return true;
+  });
   EXPECT_EQ(run_app(builder, std::move(context), [&](App& app) {
     // A download no app page made: cancelled, so no file of that name appears.
     other = webkit_web_context_download_uri(webkit_web_view_get_context(native_web_view(app, "main")),
