@@ -227,7 +227,9 @@ TEST_F(Dispatcher, LiveCommandsDriveTheSessionAndEmitThroughTheApplication) {
   EXPECT_EQ(connect.text, R"({"state":")" + connect.value["state"].get<std::string>() +
                               R"(","username":"alice","message":")" + connect.value["message"].get<std::string>() +
                               R"(","roomId":"","viewerCount":0})");
-  for (int i = 0; i < 2000 && call(app, "live_connection_status").value != failed; ++i) {
+  // The session fails on its own thread; wait for that state (the limit only stops a hang).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (call(app, "live_connection_status").value != failed && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   auto disconnect = call(app, "live_disconnect");

@@ -34,6 +34,14 @@ desktop::Context context() {
 
 std::string refused(const std::string& url) { return "url not allowed on the configured scope: " + url; }
 
+// Waits until `done` holds; the limit of a minute only stops a hang.
+template <class Done>
+void eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 class HttpPluginTest : public ::testing::Test {
  protected:
   HttpPluginTest() { plugins_.push_back(desktop::plugins::make_http_plugin()); }
@@ -240,16 +248,16 @@ TEST_F(HttpPluginTest, CancelStopsTheRequestAndItsBody) {
   Answer after = desktop::plugins::testing::wait(waiting);
   if (after.ok) after = call(kMain, "fetch_read_body", {{"rid", rid.value}});  // a piece was on its way
   EXPECT_FALSE(after.ok);
-  for (int i = 0; i < 100 && slow.bodies_cut_short() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The server notices the hang-up at its next piece.
+  eventually([&] { return slow.bodies_cut_short() > 0; });
   EXPECT_EQ(slow.bodies_cut_short(), 1);
 
   Answer never = fetch(kMain, {{"url", origin + "/never"}});
   auto head = desktop::plugins::testing::call_async(app_, plugins_, kMain, "fetch_send", {{"rid", never.value}});
-  ASSERT_TRUE(slow.wait_for_requests(2, std::chrono::seconds(10)));
+  ASSERT_TRUE(slow.wait_for_requests(2, std::chrono::seconds(60)));
   EXPECT_TRUE(call(kMain, "fetch_cancel", {{"rid", never.value}}).ok);
   EXPECT_EQ(desktop::plugins::testing::wait(head).value, "the request was cancelled");
-  for (int i = 0; i < 100 && slow.hung_connections_closed_by_client() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  eventually([&] { return slow.hung_connections_closed_by_client() > 0; });
   EXPECT_EQ(slow.hung_connections_closed_by_client(), 1);
 }
 

@@ -41,7 +41,7 @@ class RecordingApp : public desktop::App {
   // Waits until at least `count` events were recorded (or a generous limit passed); returns them.
   std::vector<Emitted> wait_for(size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return emitted_.size() >= count; });
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return emitted_.size() >= count; });
     return emitted_;
   }
 

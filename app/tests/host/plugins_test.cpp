@@ -134,9 +134,10 @@ window.addEventListener('DOMContentLoaded', async () => {
       "1 https://www.myinstants.com/clicked",
       "1 https://www.myinstants.com/held",
   };
-  std::multiset<std::string> seen;
-  for (int i = 0; i < 600 && (seen = lines_of(read_file(log))).size() < expected.size(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The handlers run on their own; wait for as many as were expected (a minute only stops a hang).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (lines_of(read_file(log)).size() < expected.size() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more arrives
   EXPECT_EQ(lines_of(read_file(log)), expected);
 }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <random>
 
 namespace gantrove::app::testing {
 namespace {
@@ -86,7 +87,7 @@ TEST(SecondLaunch, ArgumentsQueueDeepLinksAnnounceAndTheLaterCopyEndsAtOnce) {
   report(r);
 })();
 </script>)";
-  EXPECT_EQ(run_app(builder, app_context({{"index.html", page}}), {}, 90), 0);
+  EXPECT_EQ(run_app(builder, app_context({{"index.html", page}})), 0);
   ASSERT_EQ(reports.values.size(), 1u);
   const Json& r = reports.values[0];
   const std::string exe = GANTROVE_EXECUTABLE;
@@ -183,7 +184,7 @@ TEST(SecondLaunch, MinimisedMainWindowComesBack) {
       app->exit(0);
       return true;
     });
-  }, 60);
+  });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(minimised) << "the window manager did not minimise the window";
   ASSERT_EQ(reports.values.size(), 1u);
@@ -192,24 +193,32 @@ TEST(SecondLaunch, MinimisedMainWindowComesBack) {
   EXPECT_TRUE(restored);
 }
 
-// A loopback port that was free a moment ago.
+// A loopback port that was free a moment ago. It is taken below the kernel's range of ports for
+// outgoing connections (and away from the 20000s that build folders' stand-in servers use), so
+// the many connections other tests on this machine open cannot take it while the probe restarts.
 std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  std::mt19937 random(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::random_device{}()));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(30000 + random() % 2700);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
-// Waits (up to a minute) until the file holds `text`; answers the file's content.
+// Waits (up to a minute, which only a hang reaches) until the file holds `text`; answers the
+// file's content.
 std::string wait_for(const fs::path& file, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string content;
-  for (int i = 0; i < 600 && (content = read_file(file)).find(text) == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while ((content = read_file(file)).find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return content;
 }
 
@@ -230,7 +239,9 @@ TEST(Restart, BringsBackExactlyOneCopyFromTheSavedPathWithItsPortReleased) {
   fs::path dir = ::mkdtemp(pattern);
   fs::path copy = dir / "gantrove-probe";
   fs::copy_file(GANTROVE_RESTART_PROBE, copy);
-  const std::string port = std::to_string(free_port());
+  const std::uint16_t free = free_port();
+  ASSERT_NE(free, 0) << "no free loopback port";
+  const std::string port = std::to_string(free);
   auto env = environment({}, {"GANTROVE_PROBE_DIR=" + dir.native(), "GANTROVE_PROBE_PORT=" + port});
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
@@ -267,9 +278,11 @@ TEST(Restart, BringsBackExactlyOneCopyFromTheSavedPathWithItsPortReleased) {
   Finished later = run_process({GANTROVE_RESTART_PROBE, "--again"}, env);
   EXPECT_EQ(later.code, 0);
   int status = 0;
-  for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (::kill(pid, 0) == 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ended = false;
+  while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     ADD_FAILURE() << "the probe did not end";
@@ -285,5 +298,5 @@ TEST(Restart, BringsBackExactlyOneCopyFromTheSavedPathWithItsPortReleased) {
 }  // namespace gantrove::app::testing
 
 int main(int argc, char** argv) {
-  return gantrove::desktop::testing::run_all_tests(argc, argv, "app host tests", 280);
+  return gantrove::desktop::testing::run_all_tests(argc, argv, "app host tests", 1500);
 }

@@ -154,7 +154,7 @@ TEST(OverlayLoad, ThousandStreamsGetEveryPacedEventInOrderWhileAStalledPageLoses
   // fill its socket buffers and its queue, so it is stalled for what follows.
   int stalled = open_stream(server.port, "overlay=stalled", 4096);
   ASSERT_GE(stalled, 0);
-  ASSERT_TRUE(wait_until([&] { return server.client_count() == 1; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(wait_until([&] { return server.client_count() == 1; }, std::chrono::seconds(60)));
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(app::broadcast_overlay_event(*server.state, numbered_event(-1, 8000)));
 
   std::vector<int> fds;
@@ -204,20 +204,20 @@ TEST(OverlayLoad, AStalledPageLosesOnlyItsOwnEvents) {
   TestServer server;
   int reading = open_stream(server.port, "");
   int stalled = open_stream(server.port, "", 4096);
-  ASSERT_TRUE(wait_until([&] { return server.client_count() == 2; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(wait_until([&] { return server.client_count() == 2; }, std::chrono::seconds(60)));
   StreamReader reader({reading});
   constexpr long kEvents = 2000;
   std::uint64_t counted = 0;
   for (long seq = 0; seq < kEvents; ++seq) {
     if (seq % 16 == 0) {
-      ASSERT_TRUE(wait_until([&] { return reader.min_received() >= seq - 32; }, std::chrono::seconds(30)));
+      ASSERT_TRUE(wait_until([&] { return reader.min_received() >= seq - 32; }, std::chrono::seconds(60)));
     }
     Json event = numbered_event(seq, 8000);
     auto count = app::broadcast_overlay_event(*server.state, event);
     ASSERT_TRUE(count.has_value());
     counted += *count;
   }
-  ASSERT_TRUE(wait_until([&] { return reader.min_received() == kEvents; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_until([&] { return reader.min_received() == kEvents; }, std::chrono::seconds(60)));
   EXPECT_EQ(reader.faults(), 0);
   EXPECT_LT(counted, 2u * kEvents);  // the stalled page's full queue was not counted
 
@@ -253,13 +253,13 @@ TEST(OverlayLoad, DepartedPagesRemoveTheirEntriesAndReleaseTheirThreads) {
 
   std::vector<int> fds;
   for (int i = 0; i < 200; ++i) fds.push_back(open_stream(server.port, "screen=" + std::to_string(i % 10 + 1)));
-  ASSERT_TRUE(wait_until([&] { return server.client_count() == 200; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_until([&] { return server.client_count() == 200; }, std::chrono::seconds(60)));
   auto screens = app::testing::call(app, "active_screens");
   EXPECT_EQ(screens.value, Json({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
   for (int fd : fds) ::close(fd);
   EXPECT_TRUE(wait_until([&] { return thread_count() == threads && descriptor_count() == descriptors; },
-                         std::chrono::seconds(30)))
+                         std::chrono::seconds(60)))
       << thread_count() << " threads for " << threads << ", " << descriptor_count() << " descriptors for "
       << descriptors;
   EXPECT_EQ(server.client_count(), 0u);  // each stream removed its own entry; no offer was needed
@@ -407,7 +407,7 @@ TEST(OverlayLoad, ANormalClientIsServedWhileElevenHundredSlowClientsDrip) {
   EXPECT_EQ(page.status, "200 OK");
   int stream = open_stream(server.port, "overlay=normal");
   EXPECT_EQ(read_from(stream, 143).size(), 143u);
-  EXPECT_TRUE(wait_until([&] { return server.client_count() == 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(wait_until([&] { return server.client_count() == 1; }, std::chrono::seconds(60)));
   EXPECT_EQ(drippers.cut(), 0u);
   ::close(stream);
 
@@ -433,7 +433,7 @@ TEST(OverlayLoad, ANormalClientIsServedWhileElevenHundredSlowClientsDrip) {
               kDrippers, std::chrono::duration<double>(connected_in).count(),
               std::chrono::duration<double, std::milli>(served_in).count(),
               std::chrono::duration<double>(earliest).count(), std::chrono::duration<double>(latest).count());
-  EXPECT_TRUE(wait_until([&] { return thread_count() <= threads; }, std::chrono::seconds(30)))
+  EXPECT_TRUE(wait_until([&] { return thread_count() <= threads; }, std::chrono::seconds(60)))
       << thread_count() << " threads for " << threads;
 }
 

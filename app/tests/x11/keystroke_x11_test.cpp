@@ -52,7 +52,7 @@ class FocusedWindow {
     while (keys.size() < count) {
       if (!XPending(display_)) {
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-        if (poll(&fd, 1, 10000) <= 0) break;
+        if (poll(&fd, 1, 60000) <= 0) break;  // only a hang waits this long
         continue;
       }
       XEvent event;

@@ -78,10 +78,12 @@ class Opener : public ::testing::Test {
     return path;
   }
 
-  // The file's text once it exists (the program runs on its own), empty after 20 s.
+  // The file's text once it exists (the program runs on its own and makes it whole at once),
+  // empty when it has not appeared within a minute.
   static std::string await_file(const fs::path& path) {
-    for (int i = 0; i < 400 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();

@@ -20,7 +20,8 @@ Permission allow(std::string command, std::vector<std::string> scope = {}) {
   return Permission{std::move(command), std::move(scope), false};
 }
 
-// Runs a window "main" showing `page` until it reports once (or 120 s pass); answers the report.
+// Runs a window "main" showing `page` until it reports once (or the run's limit passes); answers
+// the report.
 Json run_page(Context context, const std::string& page) {
   context.identifier = "app.gantrove.plugintest";
   context.windows = {WindowConfig{}};
@@ -37,7 +38,7 @@ Json run_page(Context context, const std::string& page) {
   builder.plugin(make_updater_plugin());
   builder.plugin(make_http_plugin());
   builder.invoke_handler(desktop::testing::reporting_handler(reports, 1));
-  const int code = desktop::testing::run_app(builder, std::move(context), {}, 120);
+  const int code = desktop::testing::run_app(builder, std::move(context));
   EXPECT_EQ(code, 0) << "the page did not report in time";
   std::lock_guard g(reports.mutex);
   return reports.values.empty() ? Json() : reports.values.front();
@@ -149,5 +150,5 @@ TEST(PluginHost, PageUpdatesWithProgress) {
 }  // namespace gantrove::desktop::plugins
 
 int main(int argc, char** argv) {
-  return gantrove::desktop::testing::run_all_tests(argc, argv, "plugin host tests", 200);
+  return gantrove::desktop::testing::run_all_tests(argc, argv, "plugin host tests", 1500);
 }

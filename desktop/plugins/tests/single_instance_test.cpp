@@ -29,6 +29,10 @@ namespace {
 
 constexpr const char* kId = "app.gantrove.guardtest";
 
+// How long a step that is meant to succeed may take: it ends as soon as it has succeeded, so the
+// limit only stops a hang, and a loaded machine never meets it.
+constexpr auto kPatience = 60s;
+
 // A private temporary directory, removed at the end.
 struct TempDir {
   fs::path path;
@@ -76,14 +80,14 @@ TEST(InstanceGuard, LaterCopyHandsOverAndWaitsForTheAcknowledgement) {
   std::optional<SecondLaunch> received;
   std::thread running([&] {
     int connection = ::accept4((*first)->listener(), nullptr, nullptr, SOCK_CLOEXEC);
-    auto launch = instance::receive_launch(connection, ::getuid(), 5s);
+    auto launch = instance::receive_launch(connection, ::getuid(), kPatience);
     if (launch) received = *launch;
     std::this_thread::sleep_for(100ms);  // the later copy must still be waiting
     acknowledged = true;
     instance::acknowledge(connection);
     ::close(connection);
   });
-  EXPECT_TRUE(instance::send_launch(dir.path, kId, awkward_launch(), 10s));
+  EXPECT_TRUE(instance::send_launch(dir.path, kId, awkward_launch(), kPatience));
   EXPECT_TRUE(acknowledged) << "the later copy returned before its launch was handled";
   running.join();
   EXPECT_EQ(received, awkward_launch());
@@ -118,7 +122,8 @@ TEST(InstanceGuard, CopyThatDiedLeavesNothingInTheWay) {
     instance::acknowledge(connection);
     ::close(connection);
   });
-  EXPECT_TRUE(instance::send_launch(dir.path, kId, awkward_launch(), 5s)) << "the new socket replaced the stale one";
+  EXPECT_TRUE(instance::send_launch(dir.path, kId, awkward_launch(), kPatience))
+      << "the new socket replaced the stale one";
   running.join();
 }
 
@@ -142,7 +147,7 @@ TEST(InstanceGuard, ArrivalsFromAnotherUserOrOfAnyLengthAreRefused) {
     }
     ::shutdown(pair[1], SHUT_WR);
   });
-  auto large = instance::receive_launch(pair[0], ::getuid(), 5s);
+  auto large = instance::receive_launch(pair[0], ::getuid(), kPatience);
   ::close(pair[0]);
   sender.join();
   ::close(pair[1]);

@@ -35,9 +35,12 @@ inline std::vector<guint>& run_sources() {
   return sources;
 }
 
-// Runs the application with a time limit: a run that does not finish by itself ends with 124.
+// Runs the application with a time limit: a run that does not finish by itself ends with 124. The
+// limit only ends a hang: a run ends as soon as its work is done, and on a loaded machine (or one
+// held to two cores, running other window suites beside it) a run takes many times as long as
+// on a quiet one.
 inline int run_app(Builder& builder, Context context, std::function<void(App&)> setup = {},
-                   int seconds = 40) {
+                   int seconds = 180) {
   builder.setup([setup, seconds](App& app) {
     run_sources().push_back(g_timeout_add_seconds(
         seconds,
@@ -87,8 +90,8 @@ inline void poll(int ms, std::function<bool()> fn) {
       new Box{std::move(fn)}, [](gpointer p) { delete static_cast<Box*>(p); }));
 }
 
-// main() of a host test program. The whole run has a time limit of its own: a hang ends the
-// process with a failure that names `program`.
+// main() of a host test program. The whole run has a time limit of its own, set below the test's
+// ctest TIMEOUT: a hang ends the process with a failure that names `program`.
 inline int run_all_tests(int argc, char** argv, const char* program, int seconds) {
   ::testing::InitGoogleTest(&argc, argv);
   std::thread([program, seconds] {

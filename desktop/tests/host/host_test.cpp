@@ -139,10 +139,14 @@ TEST(Host, MainWindowFollowsItsConfiguration) {
     g_object_get(w, "window-position", &position, nullptr);
     seen.position = position;
     seen.resizable = gtk_window_get_resizable(w);
+    // Once mapped, the window is asked to shrink below its minimum; the run ends when the X
+    // server's answer has changed its size (or, failing that, after half a minute).
     int step = 0;
-    poll(50, [&app, w, &seen, step]() mutable {
+    gint64 give_up = 0;
+    poll(50, [&app, w, &seen, step, give_up]() mutable {
       if (!gtk_widget_get_mapped(GTK_WIDGET(w))) return false;
       if (step == 0) {
+        give_up = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
         gtk_window_get_size(w, &seen.mapped_w, &seen.mapped_h);
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
         XSizeHints hints{};
@@ -156,7 +160,7 @@ TEST(Host, MainWindowFollowsItsConfiguration) {
       }
       ++step;
       gtk_window_get_size(w, &seen.shrunk_w, &seen.shrunk_h);
-      if (step < 60 && seen.shrunk_w == seen.mapped_w) return false;
+      if (seen.shrunk_w == seen.mapped_w && g_get_monotonic_time() < give_up) return false;
       app.exit(0);
       return true;
     });
@@ -473,7 +477,7 @@ TEST(Host, ManyCallsInFlightAreAllAnswered) {
   report(answered);
 })();
 </script>)";
-  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}}, {window_config("main", "index.html")}), {}, 120), 0);
+  EXPECT_EQ(run_app(builder, make_context({{"index.html", page}}, {window_config("main", "index.html")}), {}, 300), 0);
   ASSERT_EQ(reports.values.size(), 1u);
   EXPECT_EQ(reports.values[0], 20000);
 }
@@ -914,6 +918,12 @@ TEST(Host, StorageFirstRunInAChildProcess) {
 }
 
 TEST(Host, StorageOutlivesTheProcess) {
+  // The runs of earlier tests in this process let go of their WebKit processes within a bounded
+  // time; one still ending would hold the storage database that the runs below share.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (running_web_helpers() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(running_web_helpers(), 0) << "WebKit processes of earlier runs did not end";
   std::string self = std::filesystem::read_symlink("/proc/self/exe");
   std::string filter = "--gtest_filter=Host.StorageFirstRunInAChildProcess";
   char* child_argv[] = {self.data(), filter.data(), nullptr};
@@ -939,11 +949,20 @@ TEST(Host, StorageOutlivesTheProcess) {
 TEST(Host, PagesMakeWindowsWhoseLabelDecidesTheirGrants) {
   Reports reports;
   Builder builder;
-  builder.invoke_handler(reporting_handler(reports, 2));
   struct Made {
     std::string title;
     int width = 0, height = 0;
   } made;
+  // The game window is looked at when its page reports (commands run on the main thread).
+  builder.invoke_handler([&made, report = reporting_handler(reports, 2)](Invocation& inv) {
+    if (inv.command == "report" && inv.args.value("value", Json()).contains("game")) {
+      if (GtkWindow* w = native_window(*inv.app, "game-x")) {
+        made.title = gtk_window_get_title(w);
+        gtk_window_get_default_size(w, &made.width, &made.height);
+      }
+    }
+    return report(inv);
+  });
   const char* main_page = R"(<script>
 const call = (cmd, args) => G.invoke(cmd, args).then(value => ({ ok: true, value }), value => ({ ok: false, value }));
 const game = (label, url) => ({ options: { label, url, title: 'Gantrove · Event wheel', width: 1000, height: 700,
@@ -977,18 +996,8 @@ const call = (cmd, args) => G.invoke(cmd, args).then(value => ({ ok: true, value
   PermissionAuthority grants(
       {grant({"main"}, {"plugin:webview|create_webview_window", "plugin:window|get_all_windows"}),
        grant({"game-*"}, {"plugin:window|is_always_on_top", "plugin:window|set_always_on_top"})});
-  int code = run_app(builder,
-                     make_context({{"index.html", main_page}, {"game.html", game_page}},
-                                  {window_config("main", "index.html")}, grants),
-                     [&](App& app) {
-                       poll(50, [&app, &made] {
-                         GtkWindow* w = native_window(app, "game-x");
-                         if (!w) return false;
-                         made.title = gtk_window_get_title(w);
-                         gtk_window_get_default_size(w, &made.width, &made.height);
-                         return true;
-                       });
-                     });
+  int code = run_app(builder, make_context({{"index.html", main_page}, {"game.html", game_page}},
+                                          {window_config("main", "index.html")}, grants));
   EXPECT_EQ(code, 0);
   ASSERT_EQ(reports.values.size(), 2u);
   Json main = reports.values[0].contains("main") ? reports.values[0]["main"] : reports.values[1]["main"];
@@ -1096,13 +1105,23 @@ function save(href, name) {
 }
 const blob = URL.createObjectURL(new Blob(['{"n":1}'], { type: 'application/json' }));
 save(blob, '../nested/' + stem + '.quibprofile');
-setTimeout(() => save(blob, stem + '.quibprofile'), 300);
+// A second link followed while the first is still being decided on supersedes it: the second
+// save waits until the first has been written.
+(async () => {
+  while (!(await G.invoke('first_saved'))) await new Promise(resolve => setTimeout(resolve, 50));
+  save(blob, stem + '.quibprofile');
+})();
 </script>)";
   Context context = make_context({{"index.html", page}, {stem + "-other.txt", "other"}},
                                  {window_config("main", "index.html")});
   WebKitDownload* other = nullptr;
   auto both_saved = [&] { return read(first) == R"({"n":1})" && read(second) == R"({"n":1})"; };
   Builder builder;
+  builder.invoke_handler([&](Invocation& inv) {
+    if (inv.command != "first_saved") return false;
+    inv.responder->resolve(read(first) == R"({"n":1})");
+    return true;
+  });
   EXPECT_EQ(run_app(builder, std::move(context), [&](App& app) {
     // A download no app page made: cancelled, so no file of that name appears.
     other = webkit_web_context_download_uri(webkit_web_view_get_context(native_web_view(app, "main")),
@@ -1133,5 +1152,5 @@ setTimeout(() => save(blob, stem + '.quibprofile'), 300);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return gantrove::desktop::testing::run_all_tests(argc, argv, "host tests", 240);
+  return gantrove::desktop::testing::run_all_tests(argc, argv, "host tests", 1500);
 }
