@@ -408,7 +408,10 @@ TEST(OverlayLoad, ANormalClientIsServedWhileElevenHundredSlowClientsDrip) {
   int stream = open_stream(server.port, "overlay=normal");
   EXPECT_EQ(read_from(stream, 143).size(), 143u);
   EXPECT_TRUE(wait_until([&] { return server.client_count() == 1; }, std::chrono::seconds(60)));
-  EXPECT_EQ(drippers.cut(), 0u);
+  // No dripper is cut before its head deadline; a loaded machine may take longer than that to get
+  // here, and then cuts are due (their times are checked below).
+  std::size_t cut_by_now = drippers.cut();
+  if (Clock::now() - begun < overlay::ClientPace{}.head_deadline) EXPECT_EQ(cut_by_now, 0u);
   ::close(stream);
 
   // Each dripper is cut once its head (or the grace of its body) has run out: head drippers

@@ -30,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace gantrove::desktop;
@@ -891,13 +892,23 @@ Json storage_run(std::string* data_dir) {
 }
 
 // This process's WebKit helpers (network and web processes) that have not ended.
+// A file under /proc, or "" once the process it describes has gone. Read through GLib: a stream
+// buffer throws when the process ends between the open and the read.
+std::string proc_text(const std::string& path) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return {};
+  std::string result(text, length);
+  g_free(text);
+  return result;
+}
+
 int running_web_helpers() {
   int running = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream children(task.path() / "children");
+    std::istringstream children(proc_text((task.path() / "children").string()));
     for (int pid; children >> pid;) {
-      std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-      std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+      std::string stat = proc_text("/proc/" + std::to_string(pid) + "/stat");
       auto name_end = stat.rfind(')');
       if (stat.find(" (WebKit") != std::string::npos && name_end != std::string::npos &&
           stat.compare(name_end, 3, ") Z") != 0)

@@ -55,6 +55,10 @@ async function followOverlayEvents(): Promise<void> {
   });
 }
 
+// How long the first load of the model and its warm-up may take: the worker downloads and compiles
+// the model and runs it once, which a loaded two-core machine does slowly.
+const kModelLoad = 240_000;
+
 async function statusSays(text: string, timeout: number): Promise<void> {
   const status = await session.findElement(By.id("tts-voice-status"));
   await session.wait(until.elementTextIs(status, text), timeout, `no status "${text}"`);
@@ -67,7 +71,7 @@ describe("speech in the real window", () => {
     await continuePastPrompt(session);
     const opened = Date.now();
     await click(session, '.nav-item[data-view="Text to speech"]');
-    await statusSays("Kokoro is ready. Live comments are generated locally.", 90_000);
+    await statusSays("Kokoro is ready. Live comments are generated locally.", kModelLoad);
     console.log(`figure: page opened to model ready ${Date.now() - opened} ms`);
 
     await click(session, 'details[aria-label="Manual speech and saved messages"] summary');
@@ -83,7 +87,7 @@ describe("speech in the real window", () => {
     // file can be asked for twice: what counts is which files the worker takes from the hub.
     const files = [...new Set(hub.requests.map((path) => path.split("/resolve/main/")[1]))].sort();
     expect(files).toEqual(["config.json", "onnx/model_quantized.onnx", "tokenizer.json", "tokenizer_config.json", "voices/af_heart.bin", "voices/bm_daniel.bin"]);
-  });
+  }, kModelLoad + 300_000);
 
   it("reads a LIVE comment aloud with All users on, and none from a viewer outside the allowed groups", async () => {
     const tts = () => received.filter((event) => event.type === "tts");
