@@ -6,6 +6,7 @@
 #include "desktop/plugins/http.hpp"
 #include "http/request.hpp"
 #include "support/base64.hpp"
+#include "wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ using desktop::plugins::testing::Answer;
 using desktop::plugins::testing::PluginApp;
 using test::FakeServer;
 using test::Response;
+using test::eventually;
 
 const std::string kMain = "main";
 const std::string kGame = "gantrove-game-wheel";
@@ -33,14 +35,6 @@ desktop::Context context() {
 }
 
 std::string refused(const std::string& url) { return "url not allowed on the configured scope: " + url; }
-
-// Waits until `done` holds; the limit of a minute only stops a hang.
-template <class Done>
-void eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 class HttpPluginTest : public ::testing::Test {
  protected:
@@ -249,7 +243,7 @@ TEST_F(HttpPluginTest, CancelStopsTheRequestAndItsBody) {
   if (after.ok) after = call(kMain, "fetch_read_body", {{"rid", rid.value}});  // a piece was on its way
   EXPECT_FALSE(after.ok);
   // The server notices the hang-up at its next piece.
-  eventually([&] { return slow.bodies_cut_short() > 0; });
+  ASSERT_TRUE(eventually([&] { return slow.bodies_cut_short() > 0; }));
   EXPECT_EQ(slow.bodies_cut_short(), 1);
 
   Answer never = fetch(kMain, {{"url", origin + "/never"}});
@@ -257,7 +251,7 @@ TEST_F(HttpPluginTest, CancelStopsTheRequestAndItsBody) {
   ASSERT_TRUE(slow.wait_for_requests(2, std::chrono::seconds(60)));
   EXPECT_TRUE(call(kMain, "fetch_cancel", {{"rid", never.value}}).ok);
   EXPECT_EQ(desktop::plugins::testing::wait(head).value, "the request was cancelled");
-  eventually([&] { return slow.hung_connections_closed_by_client() > 0; });
+  ASSERT_TRUE(eventually([&] { return slow.hung_connections_closed_by_client() > 0; }));
   EXPECT_EQ(slow.hung_connections_closed_by_client(), 1);
 }
 

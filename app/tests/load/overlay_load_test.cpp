@@ -258,7 +258,8 @@ TEST(OverlayLoad, DepartedPagesRemoveTheirEntriesAndReleaseTheirThreads) {
   EXPECT_EQ(screens.value, Json({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
   for (int fd : fds) ::close(fd);
-  EXPECT_TRUE(wait_until([&] { return thread_count() == threads && descriptor_count() == descriptors; },
+  // At or below the baseline: a stream of an earlier test may still have been ending when it was taken.
+  EXPECT_TRUE(wait_until([&] { return thread_count() <= threads && descriptor_count() <= descriptors; },
                          std::chrono::seconds(60)))
       << thread_count() << " threads for " << threads << ", " << descriptor_count() << " descriptors for "
       << descriptors;

@@ -891,7 +891,6 @@ Json storage_run(std::string* data_dir) {
   return reports.values.empty() ? Json("no report") : reports.values[0]["before"];
 }
 
-// This process's WebKit helpers (network and web processes) that have not ended.
 // A file under /proc, or "" once the process it describes has gone. Read through GLib: a stream
 // buffer throws when the process ends between the open and the read.
 std::string proc_text(const std::string& path) {
@@ -903,6 +902,7 @@ std::string proc_text(const std::string& path) {
   return result;
 }
 
+// This process's WebKit helpers (network and web processes) that have not ended.
 int running_web_helpers() {
   int running = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {

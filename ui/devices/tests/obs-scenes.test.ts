@@ -1,7 +1,8 @@
 // The OBS page's sources while OBS changes the program scene: the switch reaches the page at once,
 // the new scene's sources come with OBS's later answer, and the rows drawn meanwhile still belong
 // to the scene they were read from.
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
+import { soon } from "../../shell/tests/wait";
 import { ObsClient } from "../obs-client";
 import { connectObs, obsState, resetObs, setItemVisible, setObsRedraw, useObsClient } from "../obs-state";
 import { ScriptedSocket } from "./fakes";
@@ -57,7 +58,7 @@ function programScene(sceneName: string): void {
 }
 
 const sent = (type: string) => socket.sent.filter((m) => m.op === 6 && m.d.requestType === type).map((m) => m.d.requestData);
-const until = (met: () => boolean) => vi.waitFor(() => expect(met()).toBe(true), { timeout: 30_000, interval: 5 });
+const until = (met: () => boolean) => soon(() => expect(met()).toBe(true));
 
 beforeEach(async () => {
   held = [];

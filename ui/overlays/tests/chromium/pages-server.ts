@@ -7,13 +7,13 @@ import { join } from "node:path";
 import { createInterface, type Interface } from "node:readline";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { expect } from "vitest";
+import { kSoon } from "../../../shell/tests/wait";
 
 const kServer = process.env.GANTROVE_PAGES_SERVER ?? "";
 
-// How long a wait for the server, a page or Chromium may last before it counts as hung. A wait that
-// is met returns at once; on a loaded machine, with other suites building and running beside this
-// one, starting a process or loading a page can take many seconds.
-export const kSoon = 30_000;
+// A wait for the server, a page or Chromium lasts at most kSoon before it counts as hung: on a
+// loaded machine starting a process or loading a page can take many seconds.
+export { kSoon };
 
 export class PagesServer {
   port = 0;

@@ -7,13 +7,14 @@ import { createServer } from "node:net";
 import { join } from "node:path";
 import { By, Capabilities, until, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import { kSoon } from "../wait";
 
 const kApp = process.env.GANTROVE_AUTOMATION_BIN ?? "";
 const kDriver = process.env.WEBKIT_WEBDRIVER || "/usr/bin/WebKitWebDriver";
 
 // How long a wait in the window gives what should happen soon: generous, for small loaded machines
 // (a wait that is met returns at once).
-export const kSoon = 30_000;
+export { kSoon };
 
 // How long the application may take from its start to a window the driver holds.
 const kSessionWait = 60_000;

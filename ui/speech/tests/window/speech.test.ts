@@ -87,7 +87,7 @@ describe("speech in the real window", () => {
     // file can be asked for twice: what counts is which files the worker takes from the hub.
     const files = [...new Set(hub.requests.map((path) => path.split("/resolve/main/")[1]))].sort();
     expect(files).toEqual(["config.json", "onnx/model_quantized.onnx", "tokenizer.json", "tokenizer_config.json", "voices/af_heart.bin", "voices/bm_daniel.bin"]);
-  }, kModelLoad + 300_000);
+  }, kModelLoad + 180_000);
 
   it("reads a LIVE comment aloud with All users on, and none from a viewer outside the allowed groups", async () => {
     const tts = () => received.filter((event) => event.type === "tts");
