@@ -2,6 +2,7 @@
 #include "live_session/manager.hpp"
 #include "overlay_server/state.hpp"
 #include "support.hpp"
+#include "wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -228,10 +229,7 @@ TEST_F(Dispatcher, LiveCommandsDriveTheSessionAndEmitThroughTheApplication) {
                               R"(","username":"alice","message":")" + connect.value["message"].get<std::string>() +
                               R"(","roomId":"","viewerCount":0})");
   // The session fails on its own thread; wait for that state (the limit only stops a hang).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (call(app, "live_connection_status").value != failed && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::eventually([&] { return call(app, "live_connection_status").value == failed; }, std::chrono::seconds(60));
   auto disconnect = call(app, "live_disconnect");
   EXPECT_TRUE(disconnect.resolved);
   EXPECT_EQ(disconnect.text, initial_text);

@@ -2,6 +2,7 @@
 // system's default handlers (a recording handler made by the test), the credential store on a
 // private keyring, the process exit, and what a game window is refused.
 #include "host_support.hpp"
+#include "wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,9 +136,7 @@ window.addEventListener('DOMContentLoaded', async () => {
       "1 https://www.myinstants.com/held",
   };
   // The handlers run on their own; wait for as many as were expected (a minute only stops a hang).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (lines_of(read_file(log)).size() < expected.size() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::eventually([&] { return lines_of(read_file(log)).size() >= expected.size(); }, std::chrono::seconds(60));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more arrives
   EXPECT_EQ(lines_of(read_file(log)), expected);
 }

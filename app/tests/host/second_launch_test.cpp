@@ -2,6 +2,7 @@
 // window brought back, and the later copy ending at once without a display. Then a restart that
 // brings back exactly one copy, with the executable replaced in between.
 #include "host_support.hpp"
+#include "wait.hpp"
 
 #include "app/second_instance.hpp"
 #include "desktop/host.hpp"
@@ -215,10 +216,8 @@ std::uint16_t free_port() {
 // Waits (up to a minute, which only a hang reaches) until the file holds `text`; answers the
 // file's content.
 std::string wait_for(const fs::path& file, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string content;
-  while ((content = read_file(file)).find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::eventually([&] { return (content = read_file(file)).find(text) != std::string::npos; }, std::chrono::seconds(60));
   return content;
 }
 
@@ -278,11 +277,7 @@ TEST(Restart, BringsBackExactlyOneCopyFromTheSavedPathWithItsPortReleased) {
   Finished later = run_process({GANTROVE_RESTART_PROBE, "--again"}, env);
   EXPECT_EQ(later.code, 0);
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool ended = false;
-  while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!ended) {
+  if (!test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     ADD_FAILURE() << "the probe did not end";

@@ -2,6 +2,7 @@
 // descriptors; a launcher starts its application; only windows granted every local path reach it.
 #include "desktop/context.hpp"
 #include "desktop/plugins/opener.hpp"
+#include "wait.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -81,9 +82,7 @@ class Opener : public ::testing::Test {
   // The file's text once it exists (the program runs on its own and makes it whole at once),
   // empty when it has not appeared within a minute.
   static std::string await_file(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gantrove::test::eventually([&] { return fs::exists(path); }, std::chrono::seconds(60));
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();

@@ -3,6 +3,7 @@
 #include "desktop/builder.hpp"
 #include "desktop/host.hpp"
 #include "harness.hpp"
+#include "wait.hpp"
 
 // gtest before the X11 headers: X11 defines macros (None, Bool) that clash with gtest names.
 #include <gtest/gtest.h>
@@ -931,9 +932,7 @@ TEST(Host, StorageFirstRunInAChildProcess) {
 TEST(Host, StorageOutlivesTheProcess) {
   // The runs of earlier tests in this process let go of their WebKit processes within a bounded
   // time; one still ending would hold the storage database that the runs below share.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (running_web_helpers() > 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  gantrove::test::eventually([] { return running_web_helpers() == 0; }, std::chrono::seconds(60));
   ASSERT_EQ(running_web_helpers(), 0) << "WebKit processes of earlier runs did not end";
   std::string self = std::filesystem::read_symlink("/proc/self/exe");
   std::string filter = "--gtest_filter=Host.StorageFirstRunInAChildProcess";

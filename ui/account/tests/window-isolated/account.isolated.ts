@@ -8,7 +8,7 @@ import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync, chm
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { By, type WebDriver } from "selenium-webdriver";
-import { click, close, continuePastPrompt, Driver, kSoon, textOf } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, kSoon, textOf, toastSays } from "../../../shell/tests/window/harness";
 import { AccountService, kUser } from "./account-service";
 
 const kApp = process.env.GANTROVE_AUTOMATION_BIN ?? "";
@@ -77,13 +77,6 @@ async function start(args: string[] = []): Promise<WebDriver> {
   await session.executeScript(kWrapConsole);
   await continuePastPrompt(session);
   return session;
-}
-
-// The toast's last text: it stays after the line hides (its visible text does not), and it is set
-// as the page gets there, so a test waits for it.
-async function toastSays(s: WebDriver, matches: (text: string) => boolean, what: string): Promise<void> {
-  const text = async () => (await s.executeScript<string | null>("return document.getElementById('toast').textContent")) ?? "";
-  await s.wait(async () => matches(await text()), kSoon, `the toast never said ${what}`);
 }
 
 async function accountSection(s: WebDriver, contains: string): Promise<void> {
@@ -178,7 +171,7 @@ describe("account sign-in in the real window", () => {
     await s.executeScript("document.getElementById('toast').textContent = ''");
     await s.findElement(By.xpath('//button[normalize-space()="Sign out"]')).click();
     await s.wait(async () => (await s.executeAsyncScript(kSession)) === null, kSoon, "the token stayed");
-    await toastSays(s, (text) => text !== "", "why the sign-out failed");
+    await toastSays(s, (text) => text !== "");  // why the sign-out failed
     await expectNoSecrets(s);
     await close(s);
     session = undefined;
@@ -188,7 +181,7 @@ describe("account sign-in in the real window", () => {
     await service.start();
     const seen = service.paths().length;
     const s = await start([`gantrove://auth/callback?code=late-code&state=${"s".repeat(43)}`]);
-    await toastSays(s, (text) => text === kExpired, `"${kExpired}"`);
+    await toastSays(s, kExpired);
     expect(service.paths().slice(seen)).not.toContain("POST /Gantrove/api/auth/token");
     await expectNoSecrets(s);
     await close(s);
@@ -250,7 +243,7 @@ describe("account sign-in in the real window", () => {
     const state = base64Url(randomBytes(32));
     secrets.push(code, state);
     const s = await start([`gantrove://auth/callback?code=${code}&state=${state}`]);
-    await toastSays(s, (text) => text.startsWith("The credential store is not available: "), "that the credential store failed");
+    await toastSays(s, (text) => text.startsWith("The credential store is not available: "));
     await click(s, '.nav-item[data-view="Settings"]');
     await accountSection(s, "Couldn’t load your account");
     await accountSection(s, "The credential store is not available");

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, until, type WebDriver, type WebElement } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
-import { click, close, continuePastPrompt, Driver, kSoon, seedStorage, textOf, toastSays, toastText } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, kSoon, previewDrewSample, seedStorage, textOf, toastSays, toastText } from "../../../shell/tests/window/harness";
 import { eventually, launchChromium, newContext, streamOpened } from "../chromium/pages-server";
 import { newOverlay, type OverlayConfig } from "../../records";
 
@@ -39,9 +39,6 @@ afterAll(async () => {
 // How long the Overlays page waits for the preview frame's answer to a test.
 const kPreviewWaitMs = 1500;
 
-// In an overlay page: the text its last alert or sample drew.
-const kSampleText = "return document.getElementById('message')?.textContent ?? ''";
-
 // An OBS browser source of `overlay`, as OBS loads it.
 async function source(overlay: OverlayConfig): Promise<Page> {
   const page = await (await newContext(browser)).newPage();
@@ -74,12 +71,8 @@ describe("the Overlays page", () => {
 
   it("tests in the preview frame and the OBS source", async () => {
     const obs = await source(alerts);
-    // The preview draws its sample once its stream is open (the save reloaded it). The sample
-    // hides six seconds later; its text stays.
-    const frame = await session.wait(until.elementLocated(By.css(".overlay-preview iframe")), kSoon);
-    await session.switchTo().frame(frame);
-    await session.wait(async () => (await session.executeScript<string>(kSampleText)) !== "", kSoon, "the preview never drew its sample");
-    await session.switchTo().defaultContent();
+    // The preview draws its sample once its stream is open (the save reloaded it).
+    await previewDrewSample(session);
     // The page waits 1.5 s for the frame's answer and says whether it came; a loaded machine can
     // make the frame later than that. Every answer, and the press, on the page's clock:
     await session.executeScript(`

@@ -274,6 +274,19 @@ export async function continuePastPromptIfShown(session: WebDriver): Promise<voi
   }
 }
 
+// The Overlays page's preview frame has drawn its sample: its page is loaded and painting. The
+// sample hides six seconds later; its text stays.
+export async function previewDrewSample(session: WebDriver): Promise<void> {
+  const frame = await session.wait(until.elementLocated(By.css(".overlay-preview iframe")), kSoon);
+  await session.switchTo().frame(frame);
+  await session.wait(
+    async () => (await session.executeScript<string>("return document.getElementById('message')?.textContent ?? ''")) !== "",
+    kSoon,
+    "the preview never drew its sample",
+  );
+  await session.switchTo().defaultContent();
+}
+
 // The toast's last text. The line hides 2.6 s after it is shown, and its visible text goes with
 // it, while the text itself stays until the next toast: a loaded machine may read after the line
 // has hidden.

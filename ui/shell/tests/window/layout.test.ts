@@ -8,7 +8,7 @@ import { inflateSync } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key, until, type WebDriver } from "selenium-webdriver";
 import { invokeInPage } from "../../../live/tests/window/live-road";
-import { close, continuePastPrompt, Driver, kSoon, seedStorage, storageItems } from "./harness";
+import { close, continuePastPrompt, Driver, kSoon, previewDrewSample, seedStorage, storageItems } from "./harness";
 import { kSidebar } from "../../views";
 
 let driver: Driver;
@@ -231,16 +231,7 @@ describe("the overlay preview", () => {
   it("shows the overlay over the editor's backdrop, not on an opaque page", async () => {
     await show("Overlays");
     await session.findElement(By.xpath('//button[contains(., "New overlay")]')).click();
-    const frame = await session.wait(until.elementLocated(By.css(".overlay-preview iframe")), kSoon);
-    // The preview has drawn its sample: its page is loaded and painting. The sample hides six
-    // seconds later; its text stays.
-    await session.switchTo().frame(frame);
-    await session.wait(
-      async () => (await session.executeScript<string>("return document.getElementById('message')?.textContent ?? ''")) !== "",
-      kSoon,
-      "the preview never drew its sample",
-    );
-    await session.switchTo().defaultContent();
+    await previewDrewSample(session);
     // The preview box has taken the frame's 16:9 height and nothing on the page is still moving.
     await session.wait(
       async () =>

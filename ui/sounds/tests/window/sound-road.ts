@@ -8,7 +8,7 @@ import { readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { basename, join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import type { Browser, Page } from "playwright-core";
-import { click, close, continuePastPrompt, Driver, freePort, kSoon, seedStorage } from "../../../shell/tests/window/harness";
+import { click, close, continuePastPrompt, Driver, freePort, kSoon, seedStorage, toastText } from "../../../shell/tests/window/harness";
 import { emitLive, EventStream, invokeInPage, livePayload } from "../../../live/tests/window/live-road";
 import { launchChromium, newContext, streamOpened } from "../../../overlays/tests/chromium/pages-server";
 
@@ -172,7 +172,7 @@ export class SoundRoad {
   }
 
   toast(): Promise<string> {
-    return this.session.executeScript<string>("return document.getElementById('toast').textContent");
+    return toastText(this.session);
   }
 
   // Reads until `done` holds (within `timeoutMs`); answers the last reading.
